@@ -1,0 +1,7 @@
+if(VELDRIN_SANITIZE)
+  if(MSVC OR WIN32)
+    message(FATAL_ERROR "sanitizers are for the Linux builds")
+  endif()
+  add_compile_options(-fsanitize=${VELDRIN_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
+  add_link_options(-fsanitize=${VELDRIN_SANITIZE})
+endif()

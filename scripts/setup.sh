@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Installs everything that building, testing and running VELDRIN need, from Debian's packages.
+# Idempotent: when every package is present it only checks and returns.
+set -euo pipefail
+
+PACKAGES=(
+  # toolchain
+  g++ cmake ninja-build pkg-config git
+  # the window
+  qt6-base-dev qt6-base-dev-tools libgl-dev
+  # tests and benchmarks
+  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  # a virtual display for the window outside a desktop
+  xvfb xauth x11-utils
+  # fonts: the dialog font and the CJK texts
+  fonts-dejavu-core fonts-wqy-microhei
+  # sanitizers and fuzzing with clang; the Windows cross build of the serial engine
+  clang libclang-rt-14-dev mingw-w64 g++-mingw-w64-x86-64-posix
+  # rendering the icon and banner sources; plots of the reports
+  librsvg2-bin python3 python3-matplotlib
+  # measuring
+  hyperfine time procps
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q '^install ok installed$'; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  echo "setup: all ${#PACKAGES[@]} packages present"
+  exit 0
+fi
+
+SUDO=()
+if [ "$(id -u)" -ne 0 ]; then
+  command -v sudo >/dev/null || { echo "setup: run as root or install sudo" >&2; exit 1; }
+  SUDO=(sudo)
+fi
+
+echo "setup: installing ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+"${SUDO[@]}" apt-get update -q
+"${SUDO[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"

@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Configures, builds and runs every test suite: the whole suite under AddressSanitizer and
+# UndefinedBehaviorSanitizer, the threaded tests under ThreadSanitizer, and the Windows cross
+# build of the serial engine. Fails when any step or test fails.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"
+jobs=$(nproc)
+
+step() { printf '\n=== %s\n' "$*"; }
+
+step "dev: debug, AddressSanitizer + UndefinedBehaviorSanitizer"
+cmake --preset dev >/dev/null
+cmake --build --preset dev -j "$jobs"
+ctest --preset dev -j "$jobs"
+
+step "tsan: threaded tests under ThreadSanitizer"
+cmake --preset tsan >/dev/null
+cmake --build --preset tsan -j "$jobs"
+ctest --preset tsan -j "$jobs"
+
+step "mingw: Windows x86-64 build of the serial engine"
+cmake --preset mingw >/dev/null
+cmake --build --preset mingw -j "$jobs"
+
+step "all suites passed"
