@@ -14,6 +14,7 @@
 #else
 #include "platform/winapi/posix_types.h"
 #include "platform/winapi/posix_sync.h"
+#include "platform/winapi/posix_window.h"
 #endif
 
 #include "platform/winapi/critical_section_lock.h"
