@@ -19,28 +19,42 @@ Frame MakeFrame(std::uint8_t code, std::initializer_list<std::uint8_t> payload) 
     return frame;
 }
 
-std::uint8_t Low(std::int16_t v) { return static_cast<std::uint8_t>(static_cast<std::uint16_t>(v) & 0xFF); }
-std::uint8_t High(std::int16_t v) { return static_cast<std::uint8_t>(static_cast<std::uint16_t>(v) >> 8); }
+std::uint8_t Low(std::int16_t v) {
+    return static_cast<std::uint8_t>(static_cast<std::uint16_t>(v) & 0xFF);
+}
+std::uint8_t High(std::int16_t v) {
+    return static_cast<std::uint8_t>(static_cast<std::uint16_t>(v) >> 8);
+}
 
 }  // namespace
 
-Frame BuildReadConfig() { return MakeFrame(CMD_READ_CONFIG, {}); }
+Frame BuildReadConfig() {
+    return MakeFrame(CMD_READ_CONFIG, {});
+}
 
 Frame BuildWriteConfig(std::uint8_t sensor, std::int16_t zero, std::int16_t span) {
     return MakeFrame(CMD_WRITE_CONFIG, {sensor, Low(zero), High(zero), Low(span), High(span)});
 }
 
-Frame BuildLoopTest(std::uint8_t tenthsOfMilliampere) { return MakeFrame(CMD_LOOP_TEST, {tenthsOfMilliampere}); }
+Frame BuildLoopTest(std::uint8_t tenthsOfMilliampere) {
+    return MakeFrame(CMD_LOOP_TEST, {tenthsOfMilliampere});
+}
 
-Frame BuildReadPv() { return MakeFrame(CMD_READ_PV, {}); }
+Frame BuildReadPv() {
+    return MakeFrame(CMD_READ_PV, {});
+}
 
 Frame BuildPvCorrection(std::int16_t tenthsOfDegree) {
     return MakeFrame(CMD_PV_CORRECTION, {Low(tenthsOfDegree), High(tenthsOfDegree)});
 }
 
-Frame BuildReadAlarm() { return MakeFrame(CMD_READ_ALARM, {}); }
+Frame BuildReadAlarm() {
+    return MakeFrame(CMD_READ_ALARM, {});
+}
 
-Frame BuildWriteAlarm(std::uint8_t alarm) { return MakeFrame(CMD_WRITE_ALARM, {alarm}); }
+Frame BuildWriteAlarm(std::uint8_t alarm) {
+    return MakeFrame(CMD_WRITE_ALARM, {alarm});
+}
 
 std::size_t ReplyLength(std::uint8_t code) {
     switch (code) {

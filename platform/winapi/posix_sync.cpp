@@ -116,7 +116,7 @@ public:
     DWORD Wait(DWORD milliseconds) override {
         std::unique_lock lock(m_state->mutex);
         return WaitFor(m_state->cv, lock, milliseconds, [this] { return m_state->finished; }) ? WAIT_OBJECT_0
-                                                                                                : WAIT_TIMEOUT;
+                                                                                              : WAIT_TIMEOUT;
     }
 
     DWORD Resume() {
@@ -155,7 +155,7 @@ HANDLE InsertHandle(std::shared_ptr<KernelObject> object) {
     HandleTable& table = Table();
     std::lock_guard lock(table.mutex);
     // Handle values are never reused, so a stale handle can never name a newer object.
-    auto* handle = reinterpret_cast<HANDLE>(table.next);
+    auto* handle = reinterpret_cast<HANDLE>(table.next);  // NOLINT(performance-no-int-to-ptr): an opaque name
     table.next += 4;
     table.objects.emplace(handle, std::move(object));
     return handle;
@@ -182,14 +182,24 @@ std::shared_ptr<KernelObject> EraseHandle(HANDLE handle) {
 
 }  // namespace winapi_posix
 
-DWORD GetLastError() { return t_lastError; }
-void SetLastError(DWORD code) { t_lastError = code; }
+DWORD GetLastError() {
+    return t_lastError;
+}
+void SetLastError(DWORD code) {
+    t_lastError = code;
+}
 
 void InitializeCriticalSection(LPCRITICAL_SECTION /*cs*/) {}
 void DeleteCriticalSection(LPCRITICAL_SECTION /*cs*/) {}
-void EnterCriticalSection(LPCRITICAL_SECTION cs) { cs->mutex.lock(); }
-void LeaveCriticalSection(LPCRITICAL_SECTION cs) { cs->mutex.unlock(); }
-BOOL TryEnterCriticalSection(LPCRITICAL_SECTION cs) { return cs->mutex.try_lock() ? TRUE : FALSE; }
+void EnterCriticalSection(LPCRITICAL_SECTION cs) {
+    cs->mutex.lock();
+}
+void LeaveCriticalSection(LPCRITICAL_SECTION cs) {
+    cs->mutex.unlock();
+}
+BOOL TryEnterCriticalSection(LPCRITICAL_SECTION cs) {
+    return cs->mutex.try_lock() ? TRUE : FALSE;
+}
 
 HANDLE CreateEventW(LPSECURITY_ATTRIBUTES /*attributes*/, BOOL manualReset, BOOL initialState, LPCWSTR /*name*/) {
     return winapi_posix::InsertHandle(std::make_shared<Event>(manualReset != FALSE, initialState != FALSE));
@@ -293,4 +303,6 @@ BOOL CloseHandle(HANDLE handle) {
     return TRUE;
 }
 
-void Sleep(DWORD milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
+void Sleep(DWORD milliseconds) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}

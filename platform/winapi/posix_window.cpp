@@ -7,7 +7,9 @@ std::atomic<winapi_posix::WindowBackend*> g_backend{nullptr};
 }
 
 namespace winapi_posix {
-void SetWindowBackend(WindowBackend* backend) { g_backend.store(backend, std::memory_order_release); }
+void SetWindowBackend(WindowBackend* backend) {
+    g_backend.store(backend, std::memory_order_release);
+}
 }  // namespace winapi_posix
 
 BOOL PostMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {

@@ -10,7 +10,9 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes Of(const Frame& f) { return {f.bytes.begin(), f.bytes.begin() + static_cast<std::ptrdiff_t>(f.size)}; }
+Bytes Of(const Frame& f) {
+    return {f.bytes.begin(), f.bytes.begin() + static_cast<std::ptrdiff_t>(f.size)};
+}
 
 struct FrameCase {
     const char* name;
@@ -23,9 +25,11 @@ TEST(Protocol, CommandFramesHaveTheirExactBytes) {
         {"read config", BuildReadConfig(), {0xAA, 0x04, 0x08, 0xAA}},
         {"read pv", BuildReadPv(), {0xAA, 0x04, 0x0D, 0xAA}},
         {"read alarm", BuildReadAlarm(), {0xAA, 0x04, 0x0F, 0xAA}},
-        {"write config Pt100 -50 1300", BuildWriteConfig(8, -50, 1300),
+        {"write config Pt100 -50 1300",
+         BuildWriteConfig(8, -50, 1300),
          {0xAA, 0x09, 0x01, 0x08, 0xCE, 0xFF, 0x14, 0x05, 0xAA}},
-        {"zero 170 puts a marker byte in the payload", BuildWriteConfig(0, 170, 0),
+        {"zero 170 puts a marker byte in the payload",
+         BuildWriteConfig(0, 170, 0),
          {0xAA, 0x09, 0x01, 0x00, 0xAA, 0x00, 0x00, 0x00, 0xAA}},
         {"no sensor selected", BuildWriteConfig(0xFF, 0, -1), {0xAA, 0x09, 0x01, 0xFF, 0x00, 0x00, 0xFF, 0xFF, 0xAA}},
         {"loop test 20.8 mA", BuildLoopTest(208), {0xAA, 0x05, 0x02, 0xD0, 0xAA}},
@@ -94,10 +98,14 @@ TEST(Protocol, AcceptanceAtTheStartOfABatchOnly) {
     const AcceptCase cases[] = {
         {"config reply", CMD_READ_CONFIG, {0xAA, 0x09, 0x08, 0x01, 0x00, 0x00, 0x64, 0x00, 0xAA}, true},
         {"trailing bytes are ignored", CMD_READ_ALARM, {0xAA, 0x05, 0x0F, 0x01, 0xAA, 0x13, 0x37}, true},
-        {"two replies: the first counts", CMD_READ_PV,
-         {0xAA, 0x08, 0x0D, 0, 0, 0xA0, 0x41, 0xAA, 0xAA, 0x08, 0x0D, 0, 0, 0, 0, 0xAA}, true},
-        {"wrong length byte, marker at 8 all the same", CMD_READ_CONFIG,
-         {0xAA, 0x08, 0x08, 0x01, 0x00, 0x00, 0x64, 0x00, 0xAA}, false},
+        {"two replies: the first counts",
+         CMD_READ_PV,
+         {0xAA, 0x08, 0x0D, 0, 0, 0xA0, 0x41, 0xAA, 0xAA, 0x08, 0x0D, 0, 0, 0, 0, 0xAA},
+         true},
+        {"wrong length byte, marker at 8 all the same",
+         CMD_READ_CONFIG,
+         {0xAA, 0x08, 0x08, 0x01, 0x00, 0x00, 0x64, 0x00, 0xAA},
+         false},
         {"pv reply while config awaited", CMD_READ_CONFIG, {0xAA, 0x08, 0x0D, 0, 0, 0xA0, 0x41, 0xAA, 0xAA}, false},
         {"config reply while pv awaited", CMD_READ_PV, {0xAA, 0x09, 0x08, 0x01, 0x00, 0x00, 0x64, 0x00, 0xAA}, false},
         {"batch shorter than the reply", CMD_READ_PV, {0xAA, 0x08, 0x0D, 0x00}, false},
