@@ -20,6 +20,9 @@ cmake --preset tsan >/dev/null
 cmake --build --preset tsan -j "$jobs"
 ctest --preset tsan -j "$jobs"
 
+step "fuzz: each libFuzzer target for a short, fixed time"
+scripts/fuzz.sh 15
+
 step "mingw: Windows x86-64 build of the serial engine"
 cmake --preset mingw >/dev/null
 cmake --build --preset mingw -j "$jobs"
