@@ -15,6 +15,9 @@ cmake --preset dev >/dev/null
 cmake --build --preset dev -j "$jobs"
 ctest --preset dev -j "$jobs"
 
+step "lint: clang-format and clang-tidy"
+scripts/lint.sh
+
 step "tsan: threaded tests under ThreadSanitizer"
 cmake --preset tsan >/dev/null
 cmake --build --preset tsan -j "$jobs"

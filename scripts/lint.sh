@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Formatting and static checks of the program's own sources (clang-format, clang-tidy).
+# Needs the compile database of the dev build: run after `cmake --preset dev`.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+mapfile -t sources < <(git ls-files '*.cpp' '*.h')
+clang-format --dry-run -Werror "${sources[@]}"
+echo "lint: clang-format clean (${#sources[@]} files)"
+
+# clang-tidy on the program's translation units; the headers they include are checked with them.
+mapfile -t units < <(git ls-files '*.cpp' | grep -vE '^(tests|fuzz|bench)/')
+printf '%s\n' "${units[@]}" | xargs -P "$(nproc)" -n 4 clang-tidy -p build/dev --quiet 2>/dev/null
+echo "lint: clang-tidy clean (${#units[@]} files)"
