@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "platform/winapi/posix_serial_port.h"
+#include "platform/winapi/posix_serial_termios.h"
 #include "platform/winapi/posix_sync.h"
 
 namespace winapi_posix {
@@ -47,8 +48,10 @@ DWORD BaudOf(speed_t speed) {
     return 0;
 }
 
+}  // namespace
+
 // No echo, no line editing, no translation, no signals, receiver on, modem lines ignored.
-void Raw(termios* t) {
+void MakeRawSettings(termios* t) {
     t->c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF |
                                          IXANY | INPCK | IUCLC | IMAXBEL);
     t->c_oflag &= ~static_cast<tcflag_t>(OPOST);
@@ -59,7 +62,105 @@ void Raw(termios* t) {
     t->c_cc[VTIME] = 0;
 }
 
-}  // namespace
+void TermiosToDcb(const termios& t, DCB* dcb) {
+    *dcb = DCB{};
+    dcb->DCBlength = sizeof(DCB);
+    dcb->BaudRate = BaudOf(cfgetospeed(&t));
+    dcb->fBinary = 1;
+    dcb->fParity = (t.c_iflag & INPCK) != 0 ? 1 : 0;
+    const bool handshake = (t.c_cflag & CRTSCTS) != 0;
+    dcb->fOutxCtsFlow = handshake ? 1 : 0;
+    dcb->fDtrControl = DTR_CONTROL_ENABLE;
+    dcb->fTXContinueOnXoff = 1;
+    dcb->fOutX = (t.c_iflag & IXON) != 0 ? 1 : 0;
+    dcb->fInX = (t.c_iflag & IXOFF) != 0 ? 1 : 0;
+    dcb->fRtsControl = handshake ? RTS_CONTROL_HANDSHAKE : RTS_CONTROL_ENABLE;
+    dcb->XonLim = 2048;
+    dcb->XoffLim = 512;
+    switch (t.c_cflag & CSIZE) {
+        case CS5:
+            dcb->ByteSize = 5;
+            break;
+        case CS6:
+            dcb->ByteSize = 6;
+            break;
+        case CS7:
+            dcb->ByteSize = 7;
+            break;
+        default:
+            dcb->ByteSize = 8;
+            break;
+    }
+    if ((t.c_cflag & PARENB) == 0) {
+        dcb->Parity = NOPARITY;
+    } else if ((t.c_cflag & CMSPAR) != 0) {
+        dcb->Parity = (t.c_cflag & PARODD) != 0 ? MARKPARITY : SPACEPARITY;
+    } else {
+        dcb->Parity = (t.c_cflag & PARODD) != 0 ? ODDPARITY : EVENPARITY;
+    }
+    if ((t.c_cflag & CSTOPB) == 0) {
+        dcb->StopBits = ONESTOPBIT;
+    } else {
+        dcb->StopBits = dcb->ByteSize == 5 ? ONE5STOPBITS : TWOSTOPBITS;
+    }
+    dcb->XonChar = static_cast<char>(t.c_cc[VSTART]);
+    dcb->XoffChar = static_cast<char>(t.c_cc[VSTOP]);
+}
+
+bool DcbToTermios(const DCB& dcb, termios* settings) {
+    speed_t speed = B0;
+    const bool valid = SpeedOf(dcb.BaudRate, &speed) && dcb.ByteSize >= 5 && dcb.ByteSize <= 8 &&
+                       dcb.Parity <= SPACEPARITY && dcb.StopBits <= TWOSTOPBITS &&
+                       // 1.5 stop bits exist only with 5 data bits, 2 stop bits only with more
+                       (dcb.StopBits != ONE5STOPBITS || dcb.ByteSize == 5) &&
+                       (dcb.StopBits != TWOSTOPBITS || dcb.ByteSize != 5) &&
+                       (!(dcb.fOutX || dcb.fInX) || dcb.XonChar != dcb.XoffChar);
+    if (!valid) {
+        return false;
+    }
+    termios t = *settings;
+    MakeRawSettings(&t);
+    cfsetispeed(&t, speed);
+    cfsetospeed(&t, speed);
+    t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS);
+    static constexpr tcflag_t SIZES[] = {CS5, CS6, CS7, CS8};
+    t.c_cflag |= SIZES[dcb.ByteSize - 5];
+    switch (dcb.Parity) {
+        case ODDPARITY:
+            t.c_cflag |= PARENB | PARODD;
+            break;
+        case EVENPARITY:
+            t.c_cflag |= PARENB;
+            break;
+        case MARKPARITY:
+            t.c_cflag |= PARENB | CMSPAR | PARODD;
+            break;
+        case SPACEPARITY:
+            t.c_cflag |= PARENB | CMSPAR;
+            break;
+        default:
+            break;
+    }
+    if (dcb.fParity && dcb.Parity != NOPARITY) {
+        t.c_iflag |= INPCK;
+    }
+    if (dcb.StopBits != ONESTOPBIT) {
+        t.c_cflag |= CSTOPB;
+    }
+    if (dcb.fOutxCtsFlow || dcb.fRtsControl == RTS_CONTROL_HANDSHAKE) {
+        t.c_cflag |= CRTSCTS;
+    }
+    if (dcb.fOutX) {
+        t.c_iflag |= IXON;
+    }
+    if (dcb.fInX) {
+        t.c_iflag |= IXOFF;
+    }
+    t.c_cc[VSTART] = static_cast<cc_t>(dcb.XonChar);
+    t.c_cc[VSTOP] = static_cast<cc_t>(dcb.XoffChar);
+    *settings = t;
+    return true;
+}
 
 DWORD LineBaudRate(int fd) {
     termios t{};
@@ -71,7 +172,7 @@ bool MakeRaw(int fd) {
     if (tcgetattr(fd, &t) != 0) {
         return false;
     }
-    Raw(&t);
+    MakeRawSettings(&t);
     // A fresh port is a plain 8-bit pipe without flow control until SetCommState says otherwise.
     t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CMSPAR | CRTSCTS);
     t.c_cflag |= CS8;
@@ -92,118 +193,27 @@ BOOL SerialPort::GetState(DCB* dcb) {
         SetLastError(error);
         return FALSE;
     }
-    DCB d{};
-    d.DCBlength = sizeof(DCB);
-    d.BaudRate = BaudOf(cfgetospeed(&t));
-    d.fBinary = 1;
-    d.fParity = (t.c_iflag & INPCK) != 0 ? 1 : 0;
-    const bool handshake = (t.c_cflag & CRTSCTS) != 0;
-    d.fOutxCtsFlow = handshake ? 1 : 0;
-    d.fDtrControl = DTR_CONTROL_ENABLE;
-    d.fTXContinueOnXoff = 1;
-    d.fOutX = (t.c_iflag & IXON) != 0 ? 1 : 0;
-    d.fInX = (t.c_iflag & IXOFF) != 0 ? 1 : 0;
-    d.fRtsControl = handshake ? RTS_CONTROL_HANDSHAKE : RTS_CONTROL_ENABLE;
-    d.XonLim = 2048;
-    d.XoffLim = 512;
-    switch (t.c_cflag & CSIZE) {
-        case CS5:
-            d.ByteSize = 5;
-            break;
-        case CS6:
-            d.ByteSize = 6;
-            break;
-        case CS7:
-            d.ByteSize = 7;
-            break;
-        default:
-            d.ByteSize = 8;
-            break;
-    }
-    if ((t.c_cflag & PARENB) == 0) {
-        d.Parity = NOPARITY;
-    } else if ((t.c_cflag & CMSPAR) != 0) {
-        d.Parity = (t.c_cflag & PARODD) != 0 ? MARKPARITY : SPACEPARITY;
-    } else {
-        d.Parity = (t.c_cflag & PARODD) != 0 ? ODDPARITY : EVENPARITY;
-    }
-    if ((t.c_cflag & CSTOPB) == 0) {
-        d.StopBits = ONESTOPBIT;
-    } else {
-        d.StopBits = d.ByteSize == 5 ? ONE5STOPBITS : TWOSTOPBITS;
-    }
-    d.XonChar = static_cast<char>(t.c_cc[VSTART]);
-    d.XoffChar = static_cast<char>(t.c_cc[VSTOP]);
-    *dcb = d;
+    TermiosToDcb(t, dcb);
     std::lock_guard lock(m_mutex);
-    m_baud = d.BaudRate;
+    m_baud = dcb->BaudRate;
     return TRUE;
 }
 
 BOOL SerialPort::SetState(const DCB* dcb) {
     Call call(*this);
     DWORD error = call.Entered() ? CheckUsable() : ERROR_INVALID_HANDLE;
-    speed_t speed = B0;
-    if (error == ERROR_SUCCESS) {
-        const bool valid = dcb != nullptr && SpeedOf(dcb->BaudRate, &speed) && dcb->ByteSize >= 5 &&
-                           dcb->ByteSize <= 8 && dcb->Parity <= SPACEPARITY && dcb->StopBits <= TWOSTOPBITS &&
-                           // 1.5 stop bits exist only with 5 data bits, 2 stop bits only with more
-                           (dcb->StopBits != ONE5STOPBITS || dcb->ByteSize == 5) &&
-                           (dcb->StopBits != TWOSTOPBITS || dcb->ByteSize != 5) &&
-                           (!(dcb->fOutX || dcb->fInX) || dcb->XonChar != dcb->XoffChar);
-        if (!valid) {
-            error = ERROR_INVALID_PARAMETER;
-        }
-    }
     termios t{};
     if (error == ERROR_SUCCESS && tcgetattr(m_fd, &t) != 0) {
         error = DeviceError(errno);
     }
+    if (error == ERROR_SUCCESS && (dcb == nullptr || !DcbToTermios(*dcb, &t))) {
+        error = ERROR_INVALID_PARAMETER;
+    }
+    if (error == ERROR_SUCCESS && tcsetattr(m_fd, TCSANOW, &t) != 0) {
+        error = DeviceError(errno);
+    }
     if (error != ERROR_SUCCESS) {
         SetLastError(error);
-        return FALSE;
-    }
-    Raw(&t);
-    cfsetispeed(&t, speed);
-    cfsetospeed(&t, speed);
-    t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS);
-    static constexpr tcflag_t SIZES[] = {CS5, CS6, CS7, CS8};
-    t.c_cflag |= SIZES[dcb->ByteSize - 5];
-    switch (dcb->Parity) {
-        case ODDPARITY:
-            t.c_cflag |= PARENB | PARODD;
-            break;
-        case EVENPARITY:
-            t.c_cflag |= PARENB;
-            break;
-        case MARKPARITY:
-            t.c_cflag |= PARENB | CMSPAR | PARODD;
-            break;
-        case SPACEPARITY:
-            t.c_cflag |= PARENB | CMSPAR;
-            break;
-        default:
-            break;
-    }
-    if (dcb->fParity && dcb->Parity != NOPARITY) {
-        t.c_iflag |= INPCK;
-    }
-    if (dcb->StopBits != ONESTOPBIT) {
-        t.c_cflag |= CSTOPB;
-    }
-    if (dcb->fOutxCtsFlow || dcb->fRtsControl == RTS_CONTROL_HANDSHAKE) {
-        t.c_cflag |= CRTSCTS;
-    }
-    if (dcb->fOutX) {
-        t.c_iflag |= IXON;
-    }
-    if (dcb->fInX) {
-        t.c_iflag |= IXOFF;
-    }
-    t.c_cc[VSTART] = static_cast<cc_t>(dcb->XonChar);
-    t.c_cc[VSTOP] = static_cast<cc_t>(dcb->XoffChar);
-    if (tcsetattr(m_fd, TCSANOW, &t) != 0) {
-        SetLastError(DeviceError(errno));
         return FALSE;
     }
     std::lock_guard lock(m_mutex);
