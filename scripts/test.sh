@@ -20,7 +20,7 @@ cmake --preset tsan >/dev/null
 cmake --build --preset tsan -j "$jobs"
 ctest --preset tsan -j "$jobs"
 
-step "mingw: Windows x86-64 build of the serial engine"
+step "mingw: Windows x86-64 build of the serial engine and its unit tests (built and linked, not run)"
 cmake --preset mingw >/dev/null
 cmake --build --preset mingw -j "$jobs"
 
