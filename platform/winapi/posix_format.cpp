@@ -67,17 +67,21 @@ int wsprintfW(LPWSTR buffer, LPCWSTR format, ...) {
     const std::wstring cFormat = ToCFormat(format);
     std::vector<wchar_t> text(MAX_OUTPUT);
     int length = -1;
+    va_list args;
+    va_start(args, format);
     // vswprintf reports a cut output only as a failure, so the text is made in a growing buffer.
     while (true) {
-        va_list args;
-        va_start(args, format);
-        length = std::vswprintf(text.data(), text.size(), cFormat.c_str(), args);
-        va_end(args);
+        va_list attempt;
+        va_copy(attempt, args);
+        // NOLINTNEXTLINE(clang-analyzer-valist.Uninitialized): va_copy has initialised it
+        length = std::vswprintf(text.data(), text.size(), cFormat.c_str(), attempt);
+        va_end(attempt);
         if (length >= 0 || text.size() >= 64 * MAX_OUTPUT) {
             break;
         }
         text.resize(text.size() * 2);
     }
+    va_end(args);
     if (length < 0) {
         buffer[0] = L'\0';
         return 0;

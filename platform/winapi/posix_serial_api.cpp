@@ -83,6 +83,8 @@ std::string ComDevicePath(DWORD portNumber) {
     if (portNumber == 0) {
         return {};
     }
+    // The program never changes its environment while it runs.
+    // NOLINTNEXTLINE(concurrency-mt-unsafe)
     if (const char* dir = std::getenv("VELDRIN_COM_DIR"); dir != nullptr && *dir != '\0') {
         return std::string(dir) + "/COM" + std::to_string(portNumber);
     }

@@ -199,7 +199,7 @@ SerialPort::PollResult SerialPort::Poll(short events, std::optional<SteadyClock:
         const auto left = *deadline - SteadyClock::now();
         // Rounded up, so that a wait never ends before its deadline.
         const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
-        timeout = static_cast<int>(std::clamp<long long>(ms, 0, 24 * 3600 * 1000));
+        timeout = static_cast<int>(std::clamp<long long>(ms, 0, 24LL * 3600 * 1000));
     }
     pollfd fds[2] = {{m_fd, events, 0}, {waiter.Fd(), POLLIN, 0}};
     PollResult result;
