@@ -26,7 +26,7 @@ ctest --preset tsan -j "$jobs"
 step "fuzz: each libFuzzer target for a short, fixed time"
 scripts/fuzz.sh 15
 
-step "mingw: Windows x86-64 build of the serial engine"
+step "mingw: Windows x86-64 build of the serial engine and its unit tests (built and linked, not run)"
 cmake --preset mingw >/dev/null
 cmake --build --preset mingw -j "$jobs"
 
