@@ -177,9 +177,7 @@ const std::vector<Option>& Options() {
              c.config.pacing = false;
              return {};
          }},
-        {"--fault", "MODE",
-         "misbehave (default none): silent, late, split, stray, double, corrupt-length, corrupt-end, flood, hangup",
-         ApplyFaultMode},
+        {"--fault", "MODE", "misbehave on purpose, one of the fault modes below (default none)", ApplyFaultMode},
         {"--late", "MS", "late: answer after MS milliseconds (default 1000)", FaultMilliseconds(&FaultConfig::late)},
         {"--split-gap", "MS", "split: milliseconds between the two parts of a reply (default 250)",
          FaultMilliseconds(&FaultConfig::split_gap)},
@@ -272,6 +270,12 @@ std::string HelpText() {
         }
         left.resize(std::max<std::size_t>(left.size() + 2, 22), ' ');
         text += left + std::string(option.help) + "\n";
+    }
+    text += "\nFault modes:\n";
+    for (FaultMode mode : AllFaultModes()) {
+        std::string left = "  " + std::string(FaultName(mode));
+        left.resize(22, ' ');
+        text += left + std::string(FaultSummary(mode)) + "\n";
     }
     return text;
 }

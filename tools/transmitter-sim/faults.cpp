@@ -1,40 +1,54 @@
 #include "tools/transmitter-sim/faults.h"
 
 #include <array>
-#include <utility>
 
 namespace sim {
 
 namespace {
 
-constexpr std::array<std::pair<FaultMode, std::string_view>, 10> kNames = {{
-    {FaultMode::kNone, "none"},
-    {FaultMode::kSilent, "silent"},
-    {FaultMode::kLate, "late"},
-    {FaultMode::kSplit, "split"},
-    {FaultMode::kStray, "stray"},
-    {FaultMode::kDouble, "double"},
-    {FaultMode::kCorruptLength, "corrupt-length"},
-    {FaultMode::kCorruptEnd, "corrupt-end"},
-    {FaultMode::kFlood, "flood"},
-    {FaultMode::kHangUp, "hangup"},
+struct FaultEntry {
+    FaultMode mode;
+    std::string_view name;
+    std::string_view summary;
+};
+
+constexpr std::array<FaultEntry, 10> kFaults = {{
+    {FaultMode::kNone, "none", "a well-behaved transmitter"},
+    {FaultMode::kSilent, "silent", "applies every command, answers nothing"},
+    {FaultMode::kLate, "late", "answers after --late ms"},
+    {FaultMode::kSplit, "split", "sends each reply in two writes, --split-gap ms apart"},
+    {FaultMode::kStray, "stray", "puts a stray 00 byte before each reply"},
+    {FaultMode::kDouble, "double", "sends each reply twice in one go"},
+    {FaultMode::kCorruptLength, "corrupt-length", "sends a length byte one too high"},
+    {FaultMode::kCorruptEnd, "corrupt-end", "sends 55 instead of the end marker"},
+    {FaultMode::kFlood, "flood", "sends random bytes at line speed for --flood-time ms, between replies"},
+    {FaultMode::kHangUp, "hangup", "closes the line after --hangup-after frames, like a pulled cable"},
 }};
 
 }  // namespace
 
 std::string_view FaultName(FaultMode mode) {
-    for (const auto& [m, name] : kNames) {
-        if (m == mode) {
-            return name;
+    for (const FaultEntry& entry : kFaults) {
+        if (entry.mode == mode) {
+            return entry.name;
+        }
+    }
+    return "?";
+}
+
+std::string_view FaultSummary(FaultMode mode) {
+    for (const FaultEntry& entry : kFaults) {
+        if (entry.mode == mode) {
+            return entry.summary;
         }
     }
     return "?";
 }
 
 std::optional<FaultMode> ParseFaultName(std::string_view name) {
-    for (const auto& [mode, n] : kNames) {
-        if (n == name) {
-            return mode;
+    for (const FaultEntry& entry : kFaults) {
+        if (entry.name == name) {
+            return entry.mode;
         }
     }
     return std::nullopt;
@@ -43,8 +57,8 @@ std::optional<FaultMode> ParseFaultName(std::string_view name) {
 const std::vector<FaultMode>& AllFaultModes() {
     static const std::vector<FaultMode> modes = [] {
         std::vector<FaultMode> all;
-        for (const auto& entry : kNames) {
-            all.push_back(entry.first);
+        for (const FaultEntry& entry : kFaults) {
+            all.push_back(entry.mode);
         }
         return all;
     }();

@@ -42,6 +42,8 @@ inline constexpr std::uint8_t kBadEndMarker = 0x55;
 // "corrupt-length", "corrupt-end", "flood", "hangup".
 std::string_view FaultName(FaultMode mode);
 std::optional<FaultMode> ParseFaultName(std::string_view name);
+// One line on what the mode does, for --help.
+std::string_view FaultSummary(FaultMode mode);
 const std::vector<FaultMode>& AllFaultModes();
 
 // One write on the line: after `gap` (counted from the end of the previous burst, or from the
