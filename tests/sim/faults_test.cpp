@@ -167,7 +167,7 @@ TEST(Faults, TimedFloodSendsRandomBytesAtLineSpeedThenStops) {
     ASSERT_FALSE(reads.empty());
     EXPECT_LE(reads.back().first, 600ms);
     EXPECT_EQ(device.Counters().flood_bytes, count);
-    EXPECT_EQ(device.Fault().mode, FaultMode::kNone);
+    EXPECT_TRUE(WaitUntil([&] { return device.Fault().mode == FaultMode::kNone; }, 1s));
 
     peer.Send(kReadConfig);
     EXPECT_EQ(peer.Receive(), kConfig);

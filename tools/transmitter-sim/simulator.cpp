@@ -20,6 +20,9 @@ constexpr std::uint64_t kFloodSeedMix = 0x5DEECE66DULL;
 // At most this many reads of the line per pass, so a babbling peer cannot starve the writes.
 constexpr int kReadsPerPass = 16;
 
+// More than a reader's 100 ms wait after the last byte, so the last reply is read before the line drops.
+constexpr std::chrono::milliseconds kHangUpLinger{200};
+
 }  // namespace
 
 Simulator::Simulator(SimConfig config)
@@ -200,7 +203,12 @@ void Simulator::Serve() {
             WriteDue(now);
             Flood(now);
             if (hang_up_pending_ && out_.empty()) {
-                DoHangUp(now);
+                // A hang-up discards what the other end has not read yet; give it time to take the last reply.
+                if (!hang_up_at_) {
+                    hang_up_at_ = now + kHangUpLinger;
+                } else if (now >= *hang_up_at_) {
+                    DoHangUp(now);
+                }
             }
         } else if (come_back_at_ && now >= *come_back_at_) {
             come_back_at_.reset();
@@ -242,6 +250,7 @@ void Simulator::Serve() {
 void Simulator::ApplyFault(const FaultConfig& fault, Clock::time_point now) {
     frames_since_fault_ = 0;
     hang_up_pending_ = false;
+    hang_up_at_.reset();
     if (flooding_ && fault.mode != FaultMode::kFlood) {
         flooding_ = false;
         log_.Note("flood: ended");
@@ -448,6 +457,9 @@ std::optional<Simulator::Clock::time_point> Simulator::NextWake() const {
     if (!out_.empty()) {
         consider(out_.front().due);
     }
+    if (hang_up_at_) {
+        consider(*hang_up_at_);
+    }
     if (auto deadline = reader_.Deadline()) {
         consider(*deadline);
     }
@@ -466,12 +478,8 @@ bool Simulator::DoHangUp(Clock::time_point now) {
     if (line_.master < 0) {
         return false;
     }
+    // The record is updated before the line closes, so whoever sees the hang-up also sees it recorded.
     RemoveLink(link_path_, line_.slave_path);
-    ClosePtyLine(line_);
-    reader_.Reset();
-    out_.clear();
-    flooding_ = false;
-    hang_up_pending_ = false;
     std::chrono::milliseconds come_back{0};
     {
         std::lock_guard lock(mutex_);
@@ -482,8 +490,14 @@ bool Simulator::DoHangUp(Clock::time_point now) {
             fault_.mode = FaultMode::kNone;
         }
     }
-    changed_.notify_all();
     log_.Note("hung up");
+    ClosePtyLine(line_);
+    changed_.notify_all();
+    reader_.Reset();
+    out_.clear();
+    flooding_ = false;
+    hang_up_pending_ = false;
+    hang_up_at_.reset();
     if (come_back.count() > 0) {
         come_back_at_ = now + come_back;
     }
