@@ -14,8 +14,6 @@
 
 #include "tests/sim/peer_line.h"
 
-extern char** environ;
-
 namespace simtest {
 namespace {
 
@@ -39,6 +37,7 @@ Child Spawn(const std::vector<std::string>& args) {
     posix_spawn_file_actions_addclose(&actions, out[0]);
     posix_spawn_file_actions_addclose(&actions, err[0]);
     std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
     for (const std::string& arg : args) {
         argv.push_back(const_cast<char*>(arg.c_str()));
     }

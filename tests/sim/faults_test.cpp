@@ -12,13 +12,18 @@
 namespace simtest {
 namespace {
 
-using sim::FaultConfig;
 using sim::FaultMode;
 
-const Bytes kReadConfig{0xAA, 0x04, 0x08, 0xAA};
-const Bytes kReadAlarm{0xAA, 0x04, 0x0F, 0xAA};
-// The reply to kReadConfig from a device in its default state: Pt100, zero 0, span 100.
-const Bytes kConfig{0xAA, 0x09, 0x08, 0x08, 0x00, 0x00, 0x64, 0x00, 0xAA};
+Bytes ReadConfig() {
+    return {0xAA, 0x04, 0x08, 0xAA};
+}
+Bytes ReadAlarm() {
+    return {0xAA, 0x04, 0x0F, 0xAA};
+}
+// The answer to ReadConfig from a device in its default state: Pt100, zero 0, span 100.
+Bytes DefaultConfig() {
+    return {0xAA, 0x09, 0x08, 0x08, 0x00, 0x00, 0x64, 0x00, 0xAA};
+}
 
 Bytes Twice(const Bytes& b) {
     Bytes both = b;
@@ -81,18 +86,18 @@ TEST_P(ReplyShapes, AreWhatTheFaultPromises) {
     ASSERT_TRUE(device.Start()) << device.Error();
     PeerLine peer(device.SlavePath());
     device.SetFault({.mode = GetParam().mode});
-    peer.Send(kReadConfig);
+    peer.Send(ReadConfig());
     EXPECT_EQ(peer.Receive(60ms, 300ms), GetParam().expected);
     EXPECT_EQ(device.Counters().FramesWithCode(0x08), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, ReplyShapes,
-    ::testing::Values(ShapeCase{"None", FaultMode::kNone, kConfig}, ShapeCase{"Silent", FaultMode::kSilent, {}},
-                      ShapeCase{"Stray", FaultMode::kStray, StrayFirst(kConfig)},
-                      ShapeCase{"Double", FaultMode::kDouble, Twice(kConfig)},
-                      ShapeCase{"CorruptLength", FaultMode::kCorruptLength, Changed(kConfig, 1, 0x0A)},
-                      ShapeCase{"CorruptEnd", FaultMode::kCorruptEnd, Changed(kConfig, 8, 0x55)}),
+    ::testing::Values(ShapeCase{"None", FaultMode::kNone, DefaultConfig()}, ShapeCase{"Silent", FaultMode::kSilent, {}},
+                      ShapeCase{"Stray", FaultMode::kStray, StrayFirst(DefaultConfig())},
+                      ShapeCase{"Double", FaultMode::kDouble, Twice(DefaultConfig())},
+                      ShapeCase{"CorruptLength", FaultMode::kCorruptLength, Changed(DefaultConfig(), 1, 0x0A)},
+                      ShapeCase{"CorruptEnd", FaultMode::kCorruptEnd, Changed(DefaultConfig(), 8, 0x55)}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(Faults, SilentStillAppliesSettings) {
@@ -102,7 +107,7 @@ TEST(Faults, SilentStillAppliesSettings) {
     ASSERT_TRUE(device.Start()) << device.Error();
     PeerLine peer(device.SlavePath());
     peer.Send({0xAA, 0x05, 0x0E, 0x01, 0xAA});
-    peer.Send(kReadAlarm);
+    peer.Send(ReadAlarm());
     EXPECT_TRUE(peer.Receive(60ms, 200ms).empty());
     EXPECT_TRUE(device.WaitForFrames(2, 1s));
     EXPECT_EQ(device.State().alarm, 1);
@@ -115,7 +120,7 @@ TEST(Faults, LateAnswersAfterItsTime) {
     ASSERT_TRUE(device.Start()) << device.Error();
     PeerLine peer(device.SlavePath());
     auto sent = Clock::now();
-    peer.Send(kReadConfig);
+    peer.Send(ReadConfig());
     auto reads = peer.ReceiveTimed(sent, 60ms, 2s);
     ASSERT_FALSE(reads.empty());
     EXPECT_GE(reads.front().first, 290ms);
@@ -123,7 +128,7 @@ TEST(Faults, LateAnswersAfterItsTime) {
     for (const auto& [when, bytes] : reads) {
         all.insert(all.end(), bytes.begin(), bytes.end());
     }
-    EXPECT_EQ(all, kConfig);
+    EXPECT_EQ(all, DefaultConfig());
 }
 
 TEST(Faults, SplitLeavesAGapLongerThanAReadersIntervalTimeout) {
@@ -132,7 +137,7 @@ TEST(Faults, SplitLeavesAGapLongerThanAReadersIntervalTimeout) {
     sim::Simulator device(config);
     ASSERT_TRUE(device.Start()) << device.Error();
     PeerLine peer(device.SlavePath());
-    peer.Send(kReadConfig);
+    peer.Send(ReadConfig());
     auto reads = peer.ReceiveTimed(Clock::now(), 400ms, 2s);  // quiet longer than the gap
     Bytes before_gap;
     Bytes all;
@@ -144,9 +149,10 @@ TEST(Faults, SplitLeavesAGapLongerThanAReadersIntervalTimeout) {
         }
         all.insert(all.end(), reads[i].second.begin(), reads[i].second.end());
     }
-    EXPECT_EQ(all, kConfig);
+    EXPECT_EQ(all, DefaultConfig());
     EXPECT_GE(widest, 200ms);
-    EXPECT_EQ(before_gap, Bytes(kConfig.begin(), kConfig.begin() + 4));
+    Bytes reply = DefaultConfig();
+    EXPECT_EQ(before_gap, Bytes(reply.begin(), reply.begin() + 4));
 }
 
 TEST(Faults, TimedFloodSendsRandomBytesAtLineSpeedThenStops) {
@@ -169,8 +175,8 @@ TEST(Faults, TimedFloodSendsRandomBytesAtLineSpeedThenStops) {
     EXPECT_EQ(device.Counters().flood_bytes, count);
     EXPECT_TRUE(WaitUntil([&] { return device.Fault().mode == FaultMode::kNone; }, 1s));
 
-    peer.Send(kReadConfig);
-    EXPECT_EQ(peer.Receive(), kConfig);
+    peer.Send(ReadConfig());
+    EXPECT_EQ(peer.Receive(), DefaultConfig());
 }
 
 TEST(Faults, UntimedFloodRunsUntilTheFaultChanges) {
@@ -195,10 +201,10 @@ TEST(Faults, HangUpAfterFramesClosesTheLineAndRemovesTheLink) {
     PeerLine peer(folder.Link());
     ASSERT_TRUE(peer.IsOpen());
 
-    peer.Send(kReadConfig);
-    EXPECT_EQ(peer.Receive(), kConfig);
-    peer.Send(kReadConfig);
-    EXPECT_EQ(peer.Receive(), kConfig) << "the last frame before the hang-up is still served";
+    peer.Send(ReadConfig());
+    EXPECT_EQ(peer.Receive(), DefaultConfig());
+    peer.Send(ReadConfig());
+    EXPECT_EQ(peer.Receive(), DefaultConfig()) << "the last frame before the hang-up is still served";
     EXPECT_TRUE(peer.WaitForHangUp(1s));
     EXPECT_FALSE(Exists(folder.Link()));
     EXPECT_FALSE(device.Connected());
@@ -220,7 +226,7 @@ TEST(Faults, HangUpCanComeBackOnANewLine) {
     }
     ASSERT_TRUE(WaitUntil([&] { return device.Connected() && Exists(folder.Link()); }, 2s));
     PeerLine again(folder.Link());
-    again.Send(kReadAlarm);
+    again.Send(ReadAlarm());
     EXPECT_EQ(again.Receive(), (Bytes{0xAA, 0x05, 0x0F, 0x01, 0xAA})) << "settings survive the replug";
 }
 
@@ -245,8 +251,8 @@ TEST(Faults, HangUpAndComeBackOnRequest) {
     ASSERT_GT(n, 0);
     EXPECT_EQ(std::string(target.data(), static_cast<std::size_t>(n)), device.SlavePath());
     PeerLine again(folder.Link());
-    again.Send(kReadConfig);
-    EXPECT_EQ(again.Receive(), kConfig);
+    again.Send(ReadConfig());
+    EXPECT_EQ(again.Receive(), DefaultConfig());
 
     device.Stop();
     EXPECT_FALSE(Exists(folder.Link()));

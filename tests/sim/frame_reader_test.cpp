@@ -21,8 +21,12 @@ void PrintTo(const ReaderCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-const Bytes kReadPv{0xAA, 0x04, 0x0D, 0xAA};
-const Bytes kReadAlarm{0xAA, 0x04, 0x0F, 0xAA};
+Bytes ReadPv() {
+    return {0xAA, 0x04, 0x0D, 0xAA};
+}
+Bytes ReadAlarm() {
+    return {0xAA, 0x04, 0x0F, 0xAA};
+}
 
 Bytes Join(std::initializer_list<Bytes> parts) {
     Bytes all;
@@ -50,20 +54,20 @@ TEST_P(FrameReaderCases, CutsFramesAndSkipsTheRest) {
 INSTANTIATE_TEST_SUITE_P(
     Stream, FrameReaderCases,
     ::testing::Values(
-        ReaderCase{"BackToBack", Join({kReadPv, kReadAlarm}), {kReadPv, kReadAlarm}, {}, 0},
+        ReaderCase{"BackToBack", Join({ReadPv(), ReadAlarm()}), {ReadPv(), ReadAlarm()}, {}, 0},
         // A zero of 170 puts the marker value in the payload; the frame is cut by its length.
         ReaderCase{"MarkerInPayload",
                    {0xAA, 0x09, 0x01, 0x08, 0xAA, 0x00, 0x14, 0x05, 0xAA},
                    {{0xAA, 0x09, 0x01, 0x08, 0xAA, 0x00, 0x14, 0x05, 0xAA}},
                    {},
                    0},
-        ReaderCase{"NoiseFirst", Join({{0x00, 0x13, 0xAA}, kReadPv}), {kReadPv}, {}, 3},
-        ReaderCase{"BadLengthByte", Join({{0xAA, 0x07, 0x0D, 0xAA}, kReadPv}), {kReadPv}, {}, 4},
-        ReaderCase{"UnknownCode", Join({{0xAA, 0x04, 0x07, 0xAA}, kReadAlarm}), {kReadAlarm}, {}, 4},
-        ReaderCase{"MissingEndMarker", Join({{0xAA, 0x05, 0x02, 0x50, 0x00}, kReadPv}), {kReadPv}, {}, 5},
+        ReaderCase{"NoiseFirst", Join({{0x00, 0x13, 0xAA}, ReadPv()}), {ReadPv()}, {}, 3},
+        ReaderCase{"BadLengthByte", Join({{0xAA, 0x07, 0x0D, 0xAA}, ReadPv()}), {ReadPv()}, {}, 4},
+        ReaderCase{"UnknownCode", Join({{0xAA, 0x04, 0x07, 0xAA}, ReadAlarm()}), {ReadAlarm()}, {}, 4},
+        ReaderCase{"MissingEndMarker", Join({{0xAA, 0x05, 0x02, 0x50, 0x00}, ReadPv()}), {ReadPv()}, {}, 5},
         // The header promises nine bytes and the good frame lies inside them: only the gap tells.
-        ReaderCase{"TruncatedFrameHidesAGoodOne", Join({{0xAA, 0x09, 0x01, 0x08}, kReadAlarm}), {}, {kReadAlarm}, 4},
-        ReaderCase{"TruncatedAtTheEnd", Join({kReadPv, {0xAA, 0x06, 0x0C}}), {kReadPv}, {}, 3}),
+        ReaderCase{"TruncatedFrameHidesAGoodOne", Join({{0xAA, 0x09, 0x01, 0x08}, ReadAlarm()}), {}, {ReadAlarm()}, 4},
+        ReaderCase{"TruncatedAtTheEnd", Join({ReadPv(), {0xAA, 0x06, 0x0C}}), {ReadPv()}, {}, 3}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(FrameReader, JoinsAFrameThatArrivesByteByByte) {
@@ -82,10 +86,11 @@ TEST(FrameReader, JoinsAFrameThatArrivesByteByByte) {
 TEST(FrameReader, AFrameBrokenByTheGapIsNotJoinedToLaterBytes) {
     FrameReader reader;
     auto t = FrameReader::Clock::now();
-    reader.Feed(kReadPv.data(), 2, t);
+    Bytes pv = ReadPv();
+    reader.Feed(pv.data(), 2, t);
     t += FrameReader::kFrameGap;
     EXPECT_EQ(reader.Expire(t).skipped, (Bytes{0xAA, 0x04}));
-    auto rest = reader.Feed(kReadPv.data() + 2, 2, t);
+    auto rest = reader.Feed(pv.data() + 2, 2, t);
     EXPECT_TRUE(rest.frames.empty());
     EXPECT_EQ(rest.skipped, (Bytes{0x0D}));  // the final marker waits as a possible start
     EXPECT_TRUE(reader.Expire(t + FrameReader::kFrameGap).frames.empty());

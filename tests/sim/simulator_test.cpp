@@ -41,7 +41,7 @@ struct Bench {
     std::unique_ptr<PeerLine> peer;
 };
 
-sim::SimConfig WithState(std::function<void(sim::DeviceState&)> change) {
+sim::SimConfig WithState(const std::function<void(sim::DeviceState&)>& change) {
     sim::SimConfig config = FastConfig();
     change(config.start);
     return config;

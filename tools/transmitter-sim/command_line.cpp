@@ -78,7 +78,8 @@ std::string ApplySensor(std::string_view value, CommandLine& c) {
 
 // Degrees with at most one decimal, into tenths: "-0.1" -> -1. More decimals would be lost on the line.
 std::string ApplyCorrection(std::string_view value, CommandLine& c) {
-    const std::string problem = "expects degrees with at most one decimal, from -3276.8 to 3276.7 (e.g. -0.1)";
+    constexpr std::string_view kProblem =
+        "expects degrees with at most one decimal, from -3276.8 to 3276.7 (e.g. -0.1)";
     std::string_view text = value;
     bool negative = !text.empty() && text.front() == '-';
     if (negative || (!text.empty() && text.front() == '+')) {
@@ -88,17 +89,17 @@ std::string ApplyCorrection(std::string_view value, CommandLine& c) {
     std::string_view whole = text.substr(0, dot);
     std::string_view tenth = dot == std::string_view::npos ? std::string_view{} : text.substr(dot + 1);
     if (dot != std::string_view::npos && tenth.size() != 1) {
-        return problem;
+        return std::string(kProblem);
     }
     long long whole_value = 0;
     long long tenth_value = 0;
     if (whole.empty() || !ParseInteger(whole, whole_value, 0, 4000) ||
         (!tenth.empty() && !ParseInteger(tenth, tenth_value, 0, 9))) {
-        return problem;
+        return std::string(kProblem);
     }
     long long tenths = (whole_value * 10 + tenth_value) * (negative ? -1 : 1);
     if (tenths < std::numeric_limits<std::int16_t>::min() || tenths > std::numeric_limits<std::int16_t>::max()) {
-        return problem;
+        return std::string(kProblem);
     }
     c.config.start.correction_tenths = static_cast<std::int16_t>(tenths);
     return {};

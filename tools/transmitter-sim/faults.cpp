@@ -57,6 +57,7 @@ std::optional<FaultMode> ParseFaultName(std::string_view name) {
 const std::vector<FaultMode>& AllFaultModes() {
     static const std::vector<FaultMode> modes = [] {
         std::vector<FaultMode> all;
+        all.reserve(kFaults.size());
         for (const FaultEntry& entry : kFaults) {
             all.push_back(entry.mode);
         }

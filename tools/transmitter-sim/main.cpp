@@ -5,9 +5,9 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
-#include <cstring>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "tools/transmitter-sim/command_line.h"
@@ -80,7 +80,7 @@ int main(int argc, char** argv) {
         output.log = std::fopen(command.log_file.c_str(), "a");
         if (output.log == nullptr) {
             std::fprintf(stderr, "transmitter-sim: cannot open %s: %s\n", command.log_file.c_str(),
-                         std::strerror(errno));
+                         std::generic_category().message(errno).c_str());
             return 2;
         }
     }

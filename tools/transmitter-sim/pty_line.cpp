@@ -7,7 +7,7 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
+#include <system_error>
 #include <vector>
 
 namespace sim {
@@ -15,7 +15,7 @@ namespace sim {
 namespace {
 
 std::string Reason(const char* what) {
-    return std::string(what) + ": " + std::strerror(errno);
+    return std::string(what) + ": " + std::generic_category().message(errno);
 }
 
 std::string LinkTarget(const std::string& link) {

@@ -6,8 +6,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <future>
+#include <system_error>
 
 namespace sim {
 
@@ -48,7 +48,7 @@ bool Simulator::Start() {
     }
     int fds[2];
     if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) {
-        error_ = std::string("pipe: ") + std::strerror(errno);
+        error_ = std::string("pipe: ") + std::generic_category().message(errno);
         return false;
     }
     wake_read_ = fds[0];
@@ -231,7 +231,7 @@ void Simulator::Serve() {
             timeout = &wait;
         }
         if (ppoll(fds, count, timeout, nullptr) < 0 && errno != EINTR) {
-            log_.Note(std::string("cannot wait: ") + std::strerror(errno));
+            log_.Note(std::string("cannot wait: ") + std::generic_category().message(errno));
             std::lock_guard lock(mutex_);
             stop_ = true;  // the next pass answers waiting tasks and ends
             continue;
@@ -283,13 +283,13 @@ void Simulator::ReadLine(Clock::time_point now) {
             return;
         }
         // The slave we hold keeps the line up; should it fail anyway, drop the line rather than spin.
-        log_.Note(std::string("line failed: ") + (n == 0 ? "end of file" : std::strerror(errno)));
+        log_.Note(std::string("line failed: ") + (n == 0 ? "end of file" : std::generic_category().message(errno)));
         DoHangUp(now);
         return;
     }
 }
 
-void Simulator::Take(FrameReader::Result result) {
+void Simulator::Take(const FrameReader::Result& result) {
     auto now = Clock::now();
     if (!result.skipped.empty()) {
         log_.Skipped(result.skipped);

@@ -107,7 +107,7 @@ private:
     bool RunOnLoop(std::function<bool()> task);
     void ApplyFault(const FaultConfig& fault, Clock::time_point now);
     void ReadLine(Clock::time_point now);
-    void Take(FrameReader::Result result);
+    void Take(const FrameReader::Result& result);
     void HandleFrame(const Bytes& frame, Clock::time_point now);
     void Schedule(const std::vector<Burst>& bursts, const std::string& what, Clock::time_point now);
     void WriteDue(Clock::time_point now);
