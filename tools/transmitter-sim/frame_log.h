@@ -1,5 +1,5 @@
 // One line for each frame the simulator received or sent, with a time stamp and a short decoding:
-//   14:02:07.415 recv AA 09 01 08 CE FF 14 05 AA  write config: Pt100, zero -50, span 1300
+//   03:04:28.549 recv AA 09 01 08 CE FF 14 05 AA  write config: Pt100, zero -50, span 1300
 #pragma once
 
 #include <functional>
