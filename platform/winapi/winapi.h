@@ -12,10 +12,7 @@
 #endif
 #include <windows.h>
 #else
-<<<<<<< HEAD
-=======
 #include "platform/winapi/posix_serial.h"
->>>>>>> serial
 #include "platform/winapi/posix_sync.h"
 #include "platform/winapi/posix_types.h"
 #include "platform/winapi/posix_window.h"
