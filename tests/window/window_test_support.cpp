@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QTimer>
+#include <QtTest>
 
 #include "platform/ui/qt_handles.h"
 
@@ -11,6 +12,10 @@ namespace window_test {
 
 INT_PTR RunModal(CDialogEx& dialog, const std::function<void()>& body) {
     QTimer::singleShot(0, [&dialog, body] {
+        // Focus events come only to the active window.
+        if (!QTest::qWaitForWindowActive(WindowOf(dialog))) {
+            qWarning("the dialog did not become active");
+        }
         body();
         QWidget* window = WindowOf(dialog);
         if (window != nullptr && window->isVisible()) {
