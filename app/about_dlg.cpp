@@ -2,5 +2,7 @@
 
 CAboutDlg::CAboutDlg() : CDialogEx(IDD) {}
 
+// clang-format off
 BEGIN_MESSAGE_MAP(CAboutDlg, CDialogEx)
 END_MESSAGE_MAP()
+// clang-format on

@@ -5,7 +5,9 @@
 
 CVELDRINApp theApp;
 
-CVELDRINApp::CVELDRINApp() { veldrin_ui::SetResourceModule(&veldrin_res::Module()); }
+CVELDRINApp::CVELDRINApp() {
+    veldrin_ui::SetResourceModule(&veldrin_res::Module());
+}
 
 BOOL CVELDRINApp::InitInstance() {
     CWinApp::InitInstance();

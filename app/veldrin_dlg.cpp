@@ -22,6 +22,7 @@ void CVELDRINDlg::DoDataExchange(CDataExchange* pDX) {
     DDX_Radio(pDX, IDC_ALARM_3_9MA, m_nAlarmCurrent);
 }
 
+// clang-format off
 BEGIN_MESSAGE_MAP(CVELDRINDlg, CDialogEx)
     ON_WM_SYSCOMMAND()
     ON_WM_PAINT()
@@ -33,6 +34,7 @@ BEGIN_MESSAGE_MAP(CVELDRINDlg, CDialogEx)
     // Command buttons, in this order: Clear, Upload, Download, Test, Exit, Start, Stop,
     // the Other edit's focus (ON_EN_SETFOCUS), Modify, Get AlarmCur, Set AlarmCur.
 END_MESSAGE_MAP()
+// clang-format on
 
 BOOL CVELDRINDlg::OnInitDialog() {
     CDialogEx::OnInitDialog();
@@ -92,7 +94,9 @@ void CVELDRINDlg::OnPaint() {
 }
 
 // The icon shown while the minimised window is dragged.
-HCURSOR CVELDRINDlg::OnQueryDragIcon() { return static_cast<HCURSOR>(m_hIcon); }
+HCURSOR CVELDRINDlg::OnQueryDragIcon() {
+    return static_cast<HCURSOR>(m_hIcon);
+}
 
 LRESULT CVELDRINDlg::OnRefreshFields(WPARAM wParam, LPARAM /*lParam*/) {
     UpdateData(wParam != 0 ? TRUE : FALSE);

@@ -9,7 +9,9 @@
 
 // Where a centred icon starts in a client extent, truncating toward zero as the integer division
 // does: (extent - icon + 1) / 2.
-constexpr int CenteredIconOffset(int clientExtent, int iconExtent) { return (clientExtent - iconExtent + 1) / 2; }
+constexpr int CenteredIconOffset(int clientExtent, int iconExtent) {
+    return (clientExtent - iconExtent + 1) / 2;
+}
 
 class CVELDRINDlg : public CDialogEx {
 public:
@@ -23,8 +25,8 @@ public:
     // m_Comm: the serial port object
     // m_RxWrite, m_RxRead: indexes of the receive ring
     CComboBox m_cbSensor;
-    CFont m_Font;                            // the large font of the two temperature edits
-    std::atomic<bool> m_bRunning{false};     // the reply parser runs while set
+    CFont m_Font;                         // the large font of the two temperature edits
+    std::atomic<bool> m_bRunning{false};  // the reply parser runs while set
     // m_bDataReady: new bytes wait in the receive ring
     std::atomic<std::uint8_t> m_nPending{0};  // code of the awaited reply, 0 for none
     // m_RxRing: the receive ring

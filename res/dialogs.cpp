@@ -100,18 +100,18 @@ constexpr DWORD kDialogFont = DS_SETFONT | DS_FIXEDSYS;
 }  // namespace
 
 const DialogTemplate& MainDialogTemplate() {
-    static const DialogTemplate t{IDD_VELDRIN_DIALOG,
-                                  L"Temperature Transmitter",
-                                  0,
-                                  0,
-                                  602,
-                                  375,
-                                  WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX |
-                                      kDialogFont,
-                                  WS_EX_APPWINDOW,
-                                  9,
-                                  L"MS Shell Dlg",
-                                  kMainControls};
+    static const DialogTemplate t{
+        IDD_VELDRIN_DIALOG,
+        L"Temperature Transmitter",
+        0,
+        0,
+        602,
+        375,
+        WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX | kDialogFont,
+        WS_EX_APPWINDOW,
+        9,
+        L"MS Shell Dlg",
+        kMainControls};
     return t;
 }
 

@@ -12,7 +12,8 @@ public:
     int SetCurSel(int nSelect) { return static_cast<int>(Send(CB_SETCURSEL, static_cast<WPARAM>(nSelect), 0)); }
     // Inserts at nIndex (-1: at the end) without sorting; CB_ERR for an index past the end.
     int InsertString(int nIndex, LPCTSTR lpszString) {
-        return static_cast<int>(Send(CB_INSERTSTRING, static_cast<WPARAM>(nIndex), reinterpret_cast<LPARAM>(lpszString)));
+        return static_cast<int>(
+            Send(CB_INSERTSTRING, static_cast<WPARAM>(nIndex), reinterpret_cast<LPARAM>(lpszString)));
     }
     void ResetContent() { Send(CB_RESETCONTENT, 0, 0); }
     void GetLBText(int nIndex, CString& rString) const;

@@ -82,7 +82,9 @@ std::wstring FormatWide(const wchar_t* format, va_list args) {
 
 }  // namespace veldrin_ui
 
-CString CString::Mid(int first) const { return Mid(first, GetLength()); }
+CString CString::Mid(int first) const {
+    return Mid(first, GetLength());
+}
 
 CString CString::Mid(int first, int count) const {
     first = std::clamp(first, 0, GetLength());
@@ -97,7 +99,9 @@ void CString::Format(const wchar_t* format, ...) {
     va_end(args);
 }
 
-void CString::FormatV(const wchar_t* format, va_list args) { text_ = veldrin_ui::FormatWide(format, args); }
+void CString::FormatV(const wchar_t* format, va_list args) {
+    text_ = veldrin_ui::FormatWide(format, args);
+}
 
 BOOL CString::LoadString(UINT id) {
     const wchar_t* text = veldrin_ui::FindString(id);

@@ -16,10 +16,12 @@ namespace {
 std::vector<HWND> g_modalDialogs;
 }  // namespace
 
+// clang-format off
 BEGIN_MESSAGE_MAP(CDialogEx, CWnd)
     ON_COMMAND(IDOK, &CDialogEx::OnOK)
     ON_COMMAND(IDCANCEL, &CDialogEx::OnCancel)
 END_MESSAGE_MAP()
+// clang-format on
 
 CDialogEx::CDialogEx(UINT nIDTemplate, CWnd* pParentWnd) : m_nIDTemplate(nIDTemplate), m_pParentWnd(pParentWnd) {}
 
@@ -78,7 +80,9 @@ void CDialogEx::OnOK() {
     }
 }
 
-void CDialogEx::OnCancel() { EndDialog(IDCANCEL); }
+void CDialogEx::OnCancel() {
+    EndDialog(IDCANCEL);
+}
 
 LRESULT CDialogEx::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_CLOSE) {

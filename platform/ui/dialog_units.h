@@ -16,7 +16,9 @@ struct BaseUnits {
 int MulDiv(int number, int numerator, int denominator);
 
 // Average width from the pixel width of the 52 letters A-Z and a-z, rounded.
-constexpr int AverageCharWidth(int widthOfAlphabet) { return (widthOfAlphabet + 26) / 52; }
+constexpr int AverageCharWidth(int widthOfAlphabet) {
+    return (widthOfAlphabet + 26) / 52;
+}
 
 inline RECT DialogUnitsToPixels(const RECT& du, BaseUnits base) {
     return RECT{MulDiv(du.left, base.x, 4), MulDiv(du.top, base.y, 8), MulDiv(du.right, base.x, 4),

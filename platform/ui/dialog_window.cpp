@@ -166,9 +166,8 @@ QWidget* DialogWindow::CreateControl(const ControlTemplate& c, const QRect& rect
                 button = push;
             }
             button->setFocusPolicy(tabStop ? Qt::StrongFocus : Qt::ClickFocus);
-            QObject::connect(button, &QAbstractButton::clicked, this, [this, button, id = c.id] {
-                Notify(id, BN_CLICKED, HandleOf(button));
-            });
+            QObject::connect(button, &QAbstractButton::clicked, this,
+                             [this, button, id = c.id] { Notify(id, BN_CLICKED, HandleOf(button)); });
             widget = button;
             break;
         }
@@ -332,7 +331,9 @@ void DialogWindow::paintEvent(QPaintEvent* event) {
     SendMessageW(self_, WM_PAINT, 0, 0);
 }
 
-void DialogWindow::contextMenuEvent(QContextMenuEvent* event) { ShowSystemMenu(event->globalPos()); }
+void DialogWindow::contextMenuEvent(QContextMenuEvent* event) {
+    ShowSystemMenu(event->globalPos());
+}
 
 void DialogWindow::ShowSystemMenu(const QPoint& globalPos) {
     if (systemMenu_.Items().empty()) {
@@ -393,5 +394,7 @@ QWidget* WidgetFromHandleImpl(HWND hWnd) {
 }  // namespace veldrin_ui::detail
 
 namespace veldrin_ui {
-QWidget* WidgetFromHandle(HWND hWnd) { return detail::WidgetFromHandleImpl(hWnd); }
+QWidget* WidgetFromHandle(HWND hWnd) {
+    return detail::WidgetFromHandleImpl(hWnd);
+}
 }  // namespace veldrin_ui

@@ -52,7 +52,9 @@ QFont MapFont(const wchar_t* face, double points) {
     return font;
 }
 
-QFont FontFromHandle(HFONT font) { return font != nullptr ? *reinterpret_cast<const QFont*>(font) : QFont(); }
+QFont FontFromHandle(HFONT font) {
+    return font != nullptr ? *reinterpret_cast<const QFont*>(font) : QFont();
+}
 
 BaseUnits DialogBaseUnits(const QFont& font) {
     const QFontMetrics metrics(font);
@@ -62,7 +64,9 @@ BaseUnits DialogBaseUnits(const QFont& font) {
 
 }  // namespace veldrin_ui::detail
 
-CFont::~CFont() { DeleteObject(); }
+CFont::~CFont() {
+    DeleteObject();
+}
 
 BOOL CFont::CreatePointFont(int nPointSize, LPCTSTR lpszFaceName, CDC* /*pDC*/) {
     if (m_hObject != nullptr || nPointSize <= 0) {

@@ -60,26 +60,29 @@ LRESULT QueryDragIconThunk(CWnd* w, WPARAM, LPARAM) {
 
 }  // namespace veldrin_ui::detail
 
-#define DECLARE_MESSAGE_MAP()                          \
-protected:                                             \
-    static const AFX_MSGMAP* GetThisMessageMap();      \
+#define DECLARE_MESSAGE_MAP()                     \
+protected:                                        \
+    static const AFX_MSGMAP* GetThisMessageMap(); \
     const AFX_MSGMAP* GetMessageMap() const override;
 
-#define BEGIN_MESSAGE_MAP(theClass, baseClass)                                         \
-    const AFX_MSGMAP* theClass::GetMessageMap() const { return GetThisMessageMap(); } \
-    const AFX_MSGMAP* theClass::GetThisMessageMap() {                                  \
-        using ThisClass [[maybe_unused]] = theClass;                                   \
-        using TheBaseClass = baseClass;                                                \
+#define BEGIN_MESSAGE_MAP(theClass, baseClass)          \
+    const AFX_MSGMAP* theClass::GetMessageMap() const { \
+        return GetThisMessageMap();                     \
+    }                                                   \
+    const AFX_MSGMAP* theClass::GetThisMessageMap() {   \
+        using ThisClass [[maybe_unused]] = theClass;    \
+        using TheBaseClass = baseClass;                 \
         static const AFX_MSGMAP_ENTRY messageEntries[] = {
-#define END_MESSAGE_MAP()                                                                  \
-    {0, 0, 0, nullptr}                                                                     \
-    }                                                                                      \
-    ;                                                                                      \
+#define END_MESSAGE_MAP()                                                                        \
+    { 0, 0, 0, nullptr }                                                                         \
+    }                                                                                            \
+    ;                                                                                            \
     static const AFX_MSGMAP messageMap = {&TheBaseClass::GetThisMessageMap, &messageEntries[0]}; \
-    return &messageMap;                                                                    \
+    return &messageMap;                                                                          \
     }
 
-#define ON_COMMAND(id, memberFxn) {WM_COMMAND, BN_CLICKED, static_cast<UINT>(id), &::veldrin_ui::detail::VoidThunk<memberFxn>},
+#define ON_COMMAND(id, memberFxn) \
+    {WM_COMMAND, BN_CLICKED, static_cast<UINT>(id), &::veldrin_ui::detail::VoidThunk<memberFxn>},
 #define ON_BN_CLICKED(id, memberFxn) \
     {WM_COMMAND, BN_CLICKED, static_cast<UINT>(id), &::veldrin_ui::detail::VoidThunk<memberFxn>},
 #define ON_CBN_DROPDOWN(id, memberFxn) \

@@ -12,7 +12,9 @@ struct CDC::Painter {
 
 CDC::~CDC() = default;
 
-HDC CDC::GetSafeHdc() const { return reinterpret_cast<HDC>(painter_.get()); }
+HDC CDC::GetSafeHdc() const {
+    return reinterpret_cast<HDC>(painter_.get());
+}
 
 BOOL CDC::DrawIcon(int x, int y, HICON hIcon) {
     if (painter_ == nullptr || hIcon == nullptr) {

@@ -19,8 +19,12 @@ const Item* FindById(std::span<const Item> items, UINT id) {
 
 }  // namespace
 
-void SetResourceModule(const ResourceModule* module) { g_module.store(module); }
-const ResourceModule* GetResourceModule() { return g_module.load(); }
+void SetResourceModule(const ResourceModule* module) {
+    g_module.store(module);
+}
+const ResourceModule* GetResourceModule() {
+    return g_module.load();
+}
 
 const DialogTemplate* FindDialogTemplate(UINT id) {
     const ResourceModule* m = GetResourceModule();

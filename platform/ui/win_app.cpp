@@ -66,7 +66,9 @@ HICON LoadIconResource(UINT id) {
     return reinterpret_cast<HICON>(slot.get());
 }
 
-QIcon IconFromHandle(HICON icon) { return icon != nullptr ? *reinterpret_cast<const QIcon*>(icon) : QIcon(); }
+QIcon IconFromHandle(HICON icon) {
+    return icon != nullptr ? *reinterpret_cast<const QIcon*>(icon) : QIcon();
+}
 
 }  // namespace veldrin_ui::detail
 
@@ -84,16 +86,22 @@ CWinApp::~CWinApp() {
     }
 }
 
-BOOL CWinApp::InitInstance() { return TRUE; }
+BOOL CWinApp::InitInstance() {
+    return TRUE;
+}
 
 void CWinApp::SetRegistryKey(LPCTSTR lpszRegistryKey) {
     registryKey_ = lpszRegistryKey != nullptr ? lpszRegistryKey : L"";
     m_pszRegistryKey = registryKey_.c_str();
 }
 
-HICON CWinApp::LoadIcon(UINT nIDResource) const { return veldrin_ui::detail::LoadIconResource(nIDResource); }
+HICON CWinApp::LoadIcon(UINT nIDResource) const {
+    return veldrin_ui::detail::LoadIconResource(nIDResource);
+}
 
-CWinApp* AfxGetApp() { return g_app; }
+CWinApp* AfxGetApp() {
+    return g_app;
+}
 
 LPCTSTR AfxGetAppName() {
     if (g_app != nullptr && g_app->m_pszAppName != nullptr) {

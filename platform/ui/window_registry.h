@@ -21,9 +21,9 @@ namespace veldrin_ui::detail {
 
 struct WindowInfo {
     QWidget* widget = nullptr;
-    CWnd* handler = nullptr;  // the object whose WindowProc receives the window's messages
-    CWnd* wrapper = nullptr;  // a control's own object, the handler while no member is attached
-    HWND root = nullptr;      // the dialog; for the dialog itself, its own handle
+    CWnd* handler = nullptr;      // the object whose WindowProc receives the window's messages
+    CWnd* wrapper = nullptr;      // a control's own object, the handler while no member is attached
+    HWND root = nullptr;          // the dialog; for the dialog itself, its own handle
     QObject* receiver = nullptr;  // where events for this window are queued: the dialog's window
     int id = 0;
     DWORD style = 0;

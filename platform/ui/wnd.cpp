@@ -59,7 +59,7 @@ CWnd* CWnd::GetWindow(UINT nCmd) const {
         next = info.index - 1;
     }
     return next >= 0 && next < static_cast<int>(controls.size()) ? FromHandle(controls[static_cast<std::size_t>(next)])
-                                                                  : nullptr;
+                                                                 : nullptr;
 }
 
 DWORD CWnd::GetStyle() const {
@@ -228,13 +228,25 @@ const AFX_MSGMAP* CWnd::GetThisMessageMap() {
     return &map;
 }
 
-const AFX_MSGMAP* CWnd::GetMessageMap() const { return GetThisMessageMap(); }
+const AFX_MSGMAP* CWnd::GetMessageMap() const {
+    return GetThisMessageMap();
+}
 
-void CWnd::OnSysCommand(UINT nID, LPARAM lParam) { DefWindowProc(WM_SYSCOMMAND, nID, lParam); }
-void CWnd::OnPaint() { DefWindowProc(WM_PAINT, 0, 0); }
-HCURSOR CWnd::OnQueryDragIcon() { return reinterpret_cast<HCURSOR>(DefWindowProc(WM_QUERYDRAGICON, 0, 0)); }
-void CWnd::OnClose() { DefWindowProc(WM_CLOSE, 0, 0); }
-void CWnd::OnDestroy() { DefWindowProc(WM_DESTROY, 0, 0); }
+void CWnd::OnSysCommand(UINT nID, LPARAM lParam) {
+    DefWindowProc(WM_SYSCOMMAND, nID, lParam);
+}
+void CWnd::OnPaint() {
+    DefWindowProc(WM_PAINT, 0, 0);
+}
+HCURSOR CWnd::OnQueryDragIcon() {
+    return reinterpret_cast<HCURSOR>(DefWindowProc(WM_QUERYDRAGICON, 0, 0));
+}
+void CWnd::OnClose() {
+    DefWindowProc(WM_CLOSE, 0, 0);
+}
+void CWnd::OnDestroy() {
+    DefWindowProc(WM_DESTROY, 0, 0);
+}
 
 LRESULT SendMessageW(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
     return InvokeOnWindow(hWnd, [&]() -> LRESULT {
@@ -243,4 +255,6 @@ LRESULT SendMessageW(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
     });
 }
 
-int GetSystemMetrics(int nIndex) { return nIndex == SM_CXICON || nIndex == SM_CYICON ? 32 : 0; }
+int GetSystemMetrics(int nIndex) {
+    return nIndex == SM_CXICON || nIndex == SM_CYICON ? 32 : 0;
+}

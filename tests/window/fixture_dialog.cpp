@@ -30,8 +30,11 @@ const veldrin_ui::ResourceModule kModule{kDialogs, {}, {}, {}};
 
 }  // namespace
 
-void UseFixtureResources() { veldrin_ui::SetResourceModule(&kModule); }
+void UseFixtureResources() {
+    veldrin_ui::SetResourceModule(&kModule);
+}
 
+// clang-format off
 BEGIN_MESSAGE_MAP(FixtureDlg, CDialogEx)
     ON_BN_CLICKED(IDC_GO, &FixtureDlg::OnGo)
     ON_CBN_DROPDOWN(IDC_COMBO, &FixtureDlg::OnDropDown)
@@ -39,6 +42,7 @@ BEGIN_MESSAGE_MAP(FixtureDlg, CDialogEx)
     ON_MESSAGE(WM_PING, &FixtureDlg::OnPing)
     ON_WM_DESTROY()
 END_MESSAGE_MAP()
+// clang-format on
 
 void FixtureDlg::DoDataExchange(CDataExchange* pDX) {
     DDX_Radio(pDX, IDC_A1, m_nA);

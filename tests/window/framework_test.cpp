@@ -21,7 +21,9 @@ using window_test::WindowOf;
 
 namespace {
 
-bool Checked(CWnd& dlg, int id) { return dlg.GetDlgItem(id)->SendMessage(BM_GETCHECK) == BST_CHECKED; }
+bool Checked(CWnd& dlg, int id) {
+    return dlg.GetDlgItem(id)->SendMessage(BM_GETCHECK) == BST_CHECKED;
+}
 
 QList<int> CheckedOf(CWnd& dlg, std::initializer_list<int> ids) {
     QList<int> checked;
@@ -33,7 +35,9 @@ QList<int> CheckedOf(CWnd& dlg, std::initializer_list<int> ids) {
     return checked;
 }
 
-QString Wide(const CString& s) { return QString::fromWCharArray(s.GetString()); }
+QString Wide(const CString& s) {
+    return QString::fromWCharArray(s.GetString());
+}
 
 }  // namespace
 
@@ -240,7 +244,8 @@ private slots:
             });
             dlg.PostMessage(WM_PING, 0, 0);
             const std::wstring wideCaption = caption.toStdWString();
-            const int answer = dlg.MessageBox(L"正在监控状态！", caption.isNull() ? nullptr : wideCaption.c_str(), MB_OK);
+            const int answer =
+                dlg.MessageBox(L"正在监控状态！", caption.isNull() ? nullptr : wideCaption.c_str(), MB_OK);
             QCOMPARE(answer, IDOK);
             QCOMPARE(title, shown);
             QCOMPARE(text, QStringLiteral("正在监控状态！"));
@@ -254,7 +259,7 @@ private slots:
         QTest::addColumn<int>("numerator");
         QTest::addColumn<int>("denominator");
         QTest::addColumn<int>("result");
-        QTest::newRow("602 du at base 7") << 602 << 7 << 4 << 1054;  // 1053.5
+        QTest::newRow("602 du at base 7") << 602 << 7 << 4 << 1054;   // 1053.5
         QTest::newRow("375 du at base 14") << 375 << 14 << 8 << 656;  // 656.25
         QTest::newRow("negative half") << -3 << 1 << 2 << -2;
         QTest::newRow("below half") << 1 << 1 << 3 << 0;

@@ -26,7 +26,7 @@ using window_test::WindowOf;
 
 namespace {
 
-const std::vector<int> kRadios = {IDC_TEST_3_9MA, IDC_TEST_4MA,  IDC_TEST_8MA,    IDC_TEST_12MA,  IDC_TEST_16MA,
+const std::vector<int> kRadios = {IDC_TEST_3_9MA, IDC_TEST_4MA,    IDC_TEST_8MA,    IDC_TEST_12MA,   IDC_TEST_16MA,
                                   IDC_TEST_20MA,  IDC_TEST_20_8MA, IDC_ALARM_3_9MA, IDC_ALARM_20_8MA};
 
 std::set<int> CheckedRadios(CWnd& dlg) {
@@ -67,9 +67,11 @@ protected:
     DECLARE_MESSAGE_MAP()
 };
 
+// clang-format off
 BEGIN_MESSAGE_MAP(ProbeDlg, CVELDRINDlg)
     ON_BN_CLICKED(IDC_UPLOAD, &ProbeDlg::OnBnClickedUpload)
 END_MESSAGE_MAP()
+// clang-format on
 
 // Opens the system menu the given way, chooses its last item and returns the items' texts.
 QStringList ChooseLastSystemMenuItem(QWidget* window, const QString& how) {
@@ -188,8 +190,8 @@ private slots:
         QTest::newRow("none of the loop-test group") << QList<int>{} << QList<int>{IDC_TEST_3_9MA} << -1 << 0;
         QTest::newRow("clicked 20.8 mA") << QList<int>{IDC_TEST_20_8MA} << QList<int>{} << 6 << 0;
         QTest::newRow("clicked 8 mA then 16 mA") << QList<int>{IDC_TEST_8MA, IDC_TEST_16MA} << QList<int>{} << 4 << 0;
-        QTest::newRow("alarm 20.8 mA leaves the loop test") << QList<int>{IDC_TEST_12MA, IDC_ALARM_20_8MA}
-                                                            << QList<int>{} << 3 << 1;
+        QTest::newRow("alarm 20.8 mA leaves the loop test")
+            << QList<int>{IDC_TEST_12MA, IDC_ALARM_20_8MA} << QList<int>{} << 3 << 1;
     }
     void savesRadioIndices() {
         QFETCH(QList<int>, clicked);
@@ -274,10 +276,9 @@ private slots:
     void tabWalksTheTabStopsInTemplateOrder() {
         CVELDRINDlg dlg;
         RunModal(dlg, [&] {
-            const int order[] = {IDC_ZERO,  IDC_SPAN, IDC_UPLOAD, IDC_DOWNLOAD,   IDC_CLEAR,  IDC_EXIT,
-                                 IDC_OTHER, IDC_TEST, IDC_PV,     IDC_START,      IDC_STOP,   IDC_PORT,
-                                 IDC_OPEN,  IDC_CORRECTION, IDC_MODIFY, IDC_SET_ALARM,
-                                 IDC_GET_ALARM, IDC_SENSOR};
+            const int order[] = {IDC_ZERO,  IDC_SPAN,       IDC_UPLOAD, IDC_DOWNLOAD,  IDC_CLEAR,     IDC_EXIT,
+                                 IDC_OTHER, IDC_TEST,       IDC_PV,     IDC_START,     IDC_STOP,      IDC_PORT,
+                                 IDC_OPEN,  IDC_CORRECTION, IDC_MODIFY, IDC_SET_ALARM, IDC_GET_ALARM, IDC_SENSOR};
             for (int id : order) {
                 PressKey(dlg, Qt::Key_Tab);
                 QCOMPARE(window_test::FocusedControl(dlg), ControlOf(dlg, id));
@@ -347,7 +348,8 @@ private slots:
             });
             const QStringList items = ChooseLastSystemMenuItem(main, how);
             QVERIFY(items.size() >= 2);
-            QCOMPARE(items.mid(items.size() - 2), (QStringList{QStringLiteral("-"), QStringLiteral("关于 VELDRIN(&A)...")}));
+            QCOMPARE(items.mid(items.size() - 2),
+                     (QStringList{QStringLiteral("-"), QStringLiteral("关于 VELDRIN(&A)...")}));
             QCOMPARE(aboutTitle, QStringLiteral("关于 VELDRIN"));
             QCOMPARE(QApplication::activeModalWidget(), main);
         });

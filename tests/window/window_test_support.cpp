@@ -42,7 +42,9 @@ void WhenModalOpens(QWidget* below, const std::function<void(QWidget*)>& inside)
     timer->start();
 }
 
-QWidget* WindowOf(const CWnd& window) { return veldrin_ui::WidgetFromHandle(window.m_hWnd); }
+QWidget* WindowOf(const CWnd& window) {
+    return veldrin_ui::WidgetFromHandle(window.m_hWnd);
+}
 
 QWidget* ControlOf(const CWnd& dialog, int id) {
     CWnd* control = dialog.GetDlgItem(id);
