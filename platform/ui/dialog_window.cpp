@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
-#include <QDir>
 #include <QEventLoop>
 #include <QFrame>
 #include <QGroupBox>

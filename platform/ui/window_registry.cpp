@@ -198,12 +198,6 @@ std::vector<HWND> DialogControls(HWND root) {
     return it != r.dialogs.end() ? it->second.controls : std::vector<HWND>{};
 }
 
-bool OnWindowThread() {
-    Registry& r = TheRegistry();
-    std::lock_guard lock(r.mutex);
-    return r.windowThread == std::this_thread::get_id();
-}
-
 bool PostToWindow(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
     return TheRegistry().PostMessage(hWnd, message, wParam, lParam);
 }

@@ -41,8 +41,6 @@ void DetachHandler(HWND hWnd, const CWnd* handler);
 // The controls of a dialog in template order.
 std::vector<HWND> DialogControls(HWND root);
 
-bool OnWindowThread();
-
 // Queues a message to the window's thread; false when the window is gone.
 bool PostToWindow(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
 
