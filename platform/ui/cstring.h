@@ -47,12 +47,3 @@ public:
 private:
     std::wstring text_;
 };
-
-namespace veldrin_ui {
-// printf-style wide formatting with the Windows conventions: "%s" and "%c" take wide arguments,
-// "%hs" and "%hc" narrow ones.
-std::wstring FormatWide(const wchar_t* format, va_list args);
-}  // namespace veldrin_ui
-
-// Formats into a buffer of at most 1024 characters, as the window system's own formatter does.
-int wsprintfW(LPWSTR buffer, LPCWSTR format, ...);

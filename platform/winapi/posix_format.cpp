@@ -63,30 +63,36 @@ std::wstring ToCFormat(const wchar_t* format) {
 
 }  // namespace
 
-int wsprintfW(LPWSTR buffer, LPCWSTR format, ...) {
+std::wstring winapi_posix::FormatWindows(const wchar_t* format, va_list args) {
+    if (format == nullptr) {
+        return {};
+    }
     const std::wstring cFormat = ToCFormat(format);
     std::vector<wchar_t> text(MAX_OUTPUT);
-    int length = -1;
-    va_list args;
-    va_start(args, format);
-    // vswprintf reports a cut output only as a failure, so the text is made in a growing buffer.
+    // vswprintf reports a cut output only as a failure, so the text is made in a growing buffer;
+    // past a megabyte the failure is an invalid format, not a short buffer.
     while (true) {
         va_list attempt;
         va_copy(attempt, args);
         // NOLINTNEXTLINE(clang-analyzer-valist.Uninitialized): va_copy has initialised it
-        length = std::vswprintf(text.data(), text.size(), cFormat.c_str(), attempt);
+        const int length = std::vswprintf(text.data(), text.size(), cFormat.c_str(), attempt);
         va_end(attempt);
-        if (length >= 0 || text.size() >= 64 * MAX_OUTPUT) {
-            break;
+        if (length >= 0) {
+            return std::wstring(text.data(), static_cast<std::size_t>(length));
         }
-        text.resize(text.size() * 2);
+        if (text.size() >= (std::size_t{1} << 20)) {
+            return {};
+        }
+        text.resize(text.size() * 4);
     }
+}
+
+int wsprintfW(LPWSTR buffer, LPCWSTR format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::wstring text = winapi_posix::FormatWindows(format, args);
     va_end(args);
-    if (length < 0) {
-        buffer[0] = L'\0';
-        return 0;
-    }
-    const std::size_t kept = std::min<std::size_t>(static_cast<std::size_t>(length), MAX_OUTPUT - 1);
+    const std::size_t kept = std::min<std::size_t>(text.size(), MAX_OUTPUT - 1);
     std::wmemcpy(buffer, text.data(), kept);
     buffer[kept] = L'\0';
     return static_cast<int>(kept);

@@ -176,6 +176,12 @@ BOOL FlushFileBuffers(HANDLE file);
 int wsprintfW(LPWSTR buffer, LPCWSTR format, ...);
 
 namespace winapi_posix {
+// Formats with the Windows wide printf conventions ("%s" takes a wide string, "%hs" a narrow one,
+// "%I64d" 64 bits), without wsprintfW's limit of 1024 characters.
+std::wstring FormatWindows(const wchar_t* format, va_list args);
+}  // namespace winapi_posix
+
+namespace winapi_posix {
 
 // The device behind COM port n: the entry "COMn" of $VELDRIN_COM_DIR when that is set, else
 // /dev/ttyS0-3 (COM1-4), /dev/ttyUSB0-7 (COM5-12), /dev/ttyACM0-7 (COM13-20). Empty when none.
