@@ -12,6 +12,7 @@
 #endif
 #include <windows.h>
 #else
+#include "platform/winapi/posix_serial.h"
 #include "platform/winapi/posix_sync.h"
 #include "platform/winapi/posix_types.h"
 #include "platform/winapi/posix_window.h"

@@ -1,0 +1,437 @@
+// Life cycle, waiting and wake-ups of a serial-port handle, and the calls that need no I/O.
+#include <fcntl.h>
+#include <linux/serial.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "platform/winapi/posix_serial_port.h"
+#include "platform/winapi/posix_sync.h"
+
+namespace winapi_posix {
+
+namespace {
+
+// One wake-up descriptor per thread: a thread waits inside one call at a time.
+class ThreadWakeFd {
+public:
+    ThreadWakeFd() : m_fd(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+    ~ThreadWakeFd() {
+        if (m_fd >= 0) {
+            close(m_fd);
+        }
+    }
+    ThreadWakeFd(const ThreadWakeFd&) = delete;
+    ThreadWakeFd& operator=(const ThreadWakeFd&) = delete;
+    int Fd() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+int WakeFdOfThisThread() {
+    thread_local ThreadWakeFd wake;
+    return wake.Fd();
+}
+
+void Drain(int fd) {
+    eventfd_t value = 0;
+    while (eventfd_read(fd, &value) == 0) {
+    }
+}
+
+bool IsDeviceGoneErrno(int err) {
+    return err == EIO || err == ENXIO || err == ENODEV || err == EPIPE;
+}
+
+}  // namespace
+
+DWORD ErrorFromErrno(int err) {
+    switch (err) {
+        case ENOENT:
+        case ENOTDIR:
+        case ENXIO:
+        case ENODEV:
+        case ELOOP:
+            return ERROR_FILE_NOT_FOUND;
+        case EACCES:
+        case EPERM:
+        case EBUSY:
+        case EWOULDBLOCK:
+            return ERROR_ACCESS_DENIED;
+        case EINVAL:
+        case ENOTTY:
+            return ERROR_INVALID_PARAMETER;
+        case ENOMEM:
+        case EMFILE:
+        case ENFILE:
+            return ERROR_NOT_ENOUGH_MEMORY;
+        default:
+            return ERROR_GEN_FAILURE;
+    }
+}
+
+SerialPort::Call::Call(SerialPort& port) : m_port(port) {
+    std::lock_guard lock(port.m_mutex);
+    if (!port.m_closing) {
+        ++port.m_calls;
+        m_entered = true;
+    }
+}
+
+SerialPort::Call::~Call() {
+    if (m_entered) {
+        std::lock_guard lock(m_port.m_mutex);
+        if (--m_port.m_calls == 0) {
+            m_port.m_idle.notify_all();
+        }
+    }
+}
+
+SerialPort::Waiter::Waiter(SerialPort& port, unsigned kinds) : m_port(port), m_fd(WakeFdOfThisThread()) {
+    if (m_fd < 0) {
+        return;
+    }
+    Drain(m_fd);
+    std::lock_guard lock(port.m_mutex);
+    port.m_waiters.emplace_back(m_fd, kinds);
+}
+
+SerialPort::Waiter::~Waiter() {
+    if (m_fd < 0) {
+        return;
+    }
+    {
+        std::lock_guard lock(m_port.m_mutex);
+        auto& waiters = m_port.m_waiters;
+        auto it = std::find_if(waiters.begin(), waiters.end(), [this](auto& w) { return w.first == m_fd; });
+        if (it != waiters.end()) {
+            waiters.erase(it);
+        }
+    }
+    Drain(m_fd);
+}
+
+SerialPort::SerialPort(int fd, bool probe)
+    : m_probe(probe), m_fd(fd), m_hasModemLines([&] {
+          int lines = 0;
+          return !probe && ioctl(fd, TIOCMGET, &lines) == 0;
+      }()) {
+    if (!probe) {
+        m_eventCounters = ReadCounters();
+        m_errorCounters = m_eventCounters;
+        m_modemSeen = ModemLines();
+        m_baud = LineBaudRate(fd);
+    }
+}
+
+SerialPort::~SerialPort() {
+    if (m_fd >= 0) {
+        close(m_fd);
+    }
+}
+
+void SerialPort::Closing() {
+    {
+        std::lock_guard lock(m_mutex);
+        m_closing = true;
+    }
+    Wake(WAKE_READ | WAKE_WRITE | WAKE_EVENT);
+    int fd = -1;
+    {
+        std::unique_lock lock(m_mutex);
+        m_idle.wait(lock, [this] { return m_calls == 0; });
+        fd = m_fd;
+        m_fd = -1;
+    }
+    if (fd >= 0) {
+        if (!m_probe) {
+            ioctl(fd, TIOCNXCL);  // the exclusive flag outlives us if another descriptor stays open
+        }
+        close(fd);  // also releases the lock on the device
+    }
+}
+
+void SerialPort::Wake(unsigned kinds) {
+    std::lock_guard lock(m_mutex);
+    for (const auto& [fd, waiterKinds] : m_waiters) {
+        if ((waiterKinds & kinds) != 0) {
+            eventfd_write(fd, 1);
+        }
+    }
+}
+
+DWORD SerialPort::CheckUsable() {
+    if (m_probe) {
+        return ERROR_ACCESS_DENIED;
+    }
+    std::lock_guard lock(m_mutex);
+    return m_gone ? ERROR_DEVICE_NOT_CONNECTED : ERROR_SUCCESS;
+}
+
+DWORD SerialPort::DeviceError(int err) {
+    if (IsDeviceGoneErrno(err)) {
+        std::lock_guard lock(m_mutex);
+        m_gone = true;
+        return ERROR_DEVICE_NOT_CONNECTED;
+    }
+    return ErrorFromErrno(err);
+}
+
+bool SerialPort::HungUp() {
+    pollfd p{m_fd, 0, 0};
+    if (poll(&p, 1, 0) == 1 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+        std::lock_guard lock(m_mutex);
+        m_gone = true;
+    }
+    std::lock_guard lock(m_mutex);
+    return m_gone;
+}
+
+SerialPort::PollResult SerialPort::Poll(short events, std::optional<SteadyClock::time_point> deadline, Waiter& waiter) {
+    int timeout = -1;
+    if (deadline) {
+        const auto left = *deadline - SteadyClock::now();
+        // Rounded up, so that a wait never ends before its deadline.
+        const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+        timeout = static_cast<int>(std::clamp<long long>(ms, 0, 24 * 3600 * 1000));
+    }
+    pollfd fds[2] = {{m_fd, events, 0}, {waiter.Fd(), POLLIN, 0}};
+    PollResult result;
+    if (poll(fds, 2, timeout) > 0) {
+        result.revents = fds[0].revents;
+        if ((fds[1].revents & POLLIN) != 0) {
+            Drain(waiter.Fd());
+            result.woken = true;
+        }
+    }
+    if ((result.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+        std::lock_guard lock(m_mutex);
+        m_gone = true;
+    }
+    return result;
+}
+
+bool SerialPort::Queues(int* inQueue, int* outQueue, DWORD* error) {
+    if (HungUp()) {
+        *error = ERROR_DEVICE_NOT_CONNECTED;
+        return false;
+    }
+    if (ioctl(m_fd, FIONREAD, inQueue) != 0 || ioctl(m_fd, TIOCOUTQ, outQueue) != 0) {
+        *error = DeviceError(errno);
+        return false;
+    }
+    return true;
+}
+
+std::optional<SerialPort::Counters> SerialPort::ReadCounters() {
+    serial_icounter_struct ic{};
+    if (ioctl(m_fd, TIOCGICOUNT, &ic) != 0) {
+        return std::nullopt;
+    }
+    Counters c;
+    c.cts = ic.cts;
+    c.dsr = ic.dsr;
+    c.rng = ic.rng;
+    c.dcd = ic.dcd;
+    c.frame = ic.frame;
+    c.overrun = ic.overrun;
+    c.parity = ic.parity;
+    c.brk = ic.brk;
+    c.bufOverrun = ic.buf_overrun;
+    return c;
+}
+
+DWORD SerialPort::ModemLines() {
+    int lines = 0;
+    if (!m_hasModemLines || ioctl(m_fd, TIOCMGET, &lines) != 0) {
+        return 0;  // pseudo-terminals have no modem lines
+    }
+    DWORD status = 0;
+    status |= (lines & TIOCM_CTS) != 0 ? MS_CTS_ON : 0;
+    status |= (lines & TIOCM_DSR) != 0 ? MS_DSR_ON : 0;
+    status |= (lines & TIOCM_RI) != 0 ? MS_RING_ON : 0;
+    status |= (lines & TIOCM_CD) != 0 ? MS_RLSD_ON : 0;
+    return status;
+}
+
+BOOL SerialPort::Setup(DWORD /*inQueue*/, DWORD /*outQueue*/) {
+    // The kernel sizes its own queues; the request is accepted as Windows drivers accept most sizes.
+    Call call(*this);
+    const DWORD error = call.Entered() ? CheckUsable() : ERROR_INVALID_HANDLE;
+    if (error != ERROR_SUCCESS) {
+        SetLastError(error);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL SerialPort::GetTimeouts(COMMTIMEOUTS* timeouts) {
+    Call call(*this);
+    const DWORD error = call.Entered() ? CheckUsable() : ERROR_INVALID_HANDLE;
+    if (error != ERROR_SUCCESS || timeouts == nullptr) {
+        SetLastError(error != ERROR_SUCCESS ? error : ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    std::lock_guard lock(m_mutex);
+    *timeouts = m_timeouts;
+    return TRUE;
+}
+
+BOOL SerialPort::SetTimeouts(const COMMTIMEOUTS* timeouts) {
+    Call call(*this);
+    const DWORD error = call.Entered() ? CheckUsable() : ERROR_INVALID_HANDLE;
+    if (error != ERROR_SUCCESS || timeouts == nullptr) {
+        SetLastError(error != ERROR_SUCCESS ? error : ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    std::lock_guard lock(m_mutex);
+    m_timeouts = *timeouts;
+    return TRUE;
+}
+
+BOOL SerialPort::Purge(DWORD flags) {
+    Call call(*this);
+    if (!call.Entered() || m_probe) {
+        SetLastError(call.Entered() ? ERROR_ACCESS_DENIED : ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    if ((flags & ~(PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR)) != 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    // Aborts end the pending requests even on a device that is gone.
+    {
+        std::lock_guard lock(m_mutex);
+        m_rxAborts += (flags & PURGE_RXABORT) != 0 ? 1 : 0;
+        m_txAborts += (flags & PURGE_TXABORT) != 0 ? 1 : 0;
+    }
+    Wake(((flags & PURGE_RXABORT) != 0 ? WAKE_READ : 0u) | ((flags & PURGE_TXABORT) != 0 ? WAKE_WRITE : 0u));
+    if (const DWORD error = CheckUsable(); error != ERROR_SUCCESS) {
+        SetLastError(error);
+        return FALSE;
+    }
+    if ((flags & PURGE_TXCLEAR) != 0 && tcflush(m_fd, TCOFLUSH) != 0) {
+        SetLastError(DeviceError(errno));
+        return FALSE;
+    }
+    if ((flags & PURGE_RXCLEAR) != 0) {
+        if (tcflush(m_fd, TCIFLUSH) != 0) {
+            SetLastError(DeviceError(errno));
+            return FALSE;
+        }
+        std::lock_guard lock(m_mutex);
+        m_rxReported = 0;
+    }
+    return TRUE;
+}
+
+BOOL SerialPort::ClearError(DWORD* errors, COMSTAT* stat) {
+    Call call(*this);
+    DWORD error = call.Entered() ? CheckUsable() : ERROR_INVALID_HANDLE;
+    int inQueue = 0;
+    int outQueue = 0;
+    if (error == ERROR_SUCCESS) {
+        Queues(&inQueue, &outQueue, &error);
+    }
+    if (error != ERROR_SUCCESS) {
+        SetLastError(error);
+        return FALSE;
+    }
+    DWORD bits = 0;
+    if (auto now = ReadCounters()) {
+        std::lock_guard lock(m_mutex);
+        if (m_errorCounters) {
+            const Counters& was = *m_errorCounters;
+            bits |= now->frame != was.frame ? CE_FRAME : 0;
+            bits |= now->overrun != was.overrun ? CE_OVERRUN : 0;
+            bits |= now->parity != was.parity ? CE_RXPARITY : 0;
+            bits |= now->brk != was.brk ? CE_BREAK : 0;
+            bits |= now->bufOverrun != was.bufOverrun ? CE_RXOVER : 0;
+        }
+        m_errorCounters = now;
+    }
+    if (errors != nullptr) {
+        *errors = bits;
+    }
+    if (stat != nullptr) {
+        *stat = COMSTAT{};
+        stat->cbInQue = static_cast<DWORD>(inQueue);
+        stat->cbOutQue = static_cast<DWORD>(outQueue);
+    }
+    return TRUE;
+}
+
+BOOL SerialPort::SetMask(DWORD mask) {
+    Call call(*this);
+    if (!call.Entered() || m_probe) {
+        SetLastError(call.Entered() ? ERROR_ACCESS_DENIED : ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    // A new mask starts a new history: what was there before is not reported.
+    int inQueue = 0;
+    const bool haveQueue = ioctl(m_fd, FIONREAD, &inQueue) == 0;
+    auto counters = ReadCounters();
+    const DWORD modem = ModemLines();
+    {
+        std::lock_guard lock(m_mutex);
+        m_mask = mask;
+        ++m_maskChanges;
+        m_rxReported = haveQueue ? inQueue : 0;
+        m_eventCounters = counters;
+        m_modemSeen = modem;
+    }
+    // Ends a pending WaitCommEvent with an empty mask, also on a device that is gone.
+    Wake(WAKE_EVENT);
+    if (const DWORD error = CheckUsable(); error != ERROR_SUCCESS) {
+        SetLastError(error);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL SerialPort::GetMask(DWORD* mask) {
+    Call call(*this);
+    const DWORD error = call.Entered() ? CheckUsable() : ERROR_INVALID_HANDLE;
+    if (error != ERROR_SUCCESS || mask == nullptr) {
+        SetLastError(error != ERROR_SUCCESS ? error : ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    std::lock_guard lock(m_mutex);
+    *mask = m_mask;
+    return TRUE;
+}
+
+BOOL SerialPort::ModemStatus(DWORD* status) {
+    Call call(*this);
+    const DWORD error = call.Entered() ? CheckUsable() : ERROR_INVALID_HANDLE;
+    if (error != ERROR_SUCCESS || status == nullptr || HungUp()) {
+        SetLastError(error != ERROR_SUCCESS ? error
+                     : status == nullptr    ? ERROR_INVALID_PARAMETER
+                                            : ERROR_DEVICE_NOT_CONNECTED);
+        return FALSE;
+    }
+    *status = ModemLines();
+    return TRUE;
+}
+
+BOOL SerialPort::ClearBreak() {
+    Call call(*this);
+    const DWORD error = call.Entered() ? CheckUsable() : ERROR_INVALID_HANDLE;
+    if (error != ERROR_SUCCESS) {
+        SetLastError(error);
+        return FALSE;
+    }
+    if (ioctl(m_fd, TIOCCBRK) != 0 && IsDeviceGoneErrno(errno)) {
+        SetLastError(DeviceError(errno));
+        return FALSE;
+    }
+    return TRUE;  // a pseudo-terminal has no break state to clear
+}
+
+}  // namespace winapi_posix

@@ -1,0 +1,287 @@
+// CComPort: life cycle, opening and closing, line settings and port I/O.
+#include <algorithm>
+#include <cstring>
+
+#include "serial/com_port.h"
+
+CComPort::CComPort()
+    : m_RxBuffer(BlockBuffer::DEFAULT_MIN_BLOCK_SIZE), m_TxBuffer(BlockBuffer::DEFAULT_MIN_BLOCK_SIZE) {
+    InitializeCriticalSection(&m_csWrite);
+    CComPort::Init();
+    m_dwOptions = PORT_WATCH_THREAD | PORT_OVERLAPPED;
+}
+
+CComPort::~CComPort() {
+    if (IsOpen()) {
+        CloseSequence(500);
+    } else {
+        StopThreads(500);  // threads started without a port must not outlive the object either
+    }
+    CComPort::Uninit();
+    DeleteCriticalSection(&m_csWrite);
+    // m_TxBuffer, then m_RxBuffer, are destroyed after this body, in reverse order of declaration.
+}
+
+void CComPort::Init() {
+    m_hPort = INVALID_HANDLE_VALUE;
+    m_nPortNumber = 0xFFFFFFFF;
+    std::memset(m_szPortName, 0, sizeof(m_szPortName));
+    std::memset(&m_dcb, 0, sizeof(m_dcb));
+    m_dcb.DCBlength = sizeof(DCB);
+    std::memset(&m_timeouts, 0, sizeof(m_timeouts));
+    m_bThreadsRun = false;
+    m_dwEventMask = EV_RXCHAR | EV_TXEMPTY | EV_CTS | EV_DSR | EV_RLSD | EV_BREAK | EV_ERR | EV_RING;  // 0x1FD
+    m_hWatchThread = nullptr;
+    m_hRxThread = nullptr;
+    m_hTxThread = nullptr;
+    m_hMsgWnd = nullptr;
+    m_nRxThreshold = 0;
+    m_ovRead = OVERLAPPED{};
+    m_ovWrite = OVERLAPPED{};
+    m_ovWait = OVERLAPPED{};
+    m_bWritePending = false;
+    m_bThreadsSuspended = false;
+    // Manual-reset, unnamed, not signalled; they live as long as the object.
+    m_ovRead.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    m_ovWrite.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    m_ovWait.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    m_hWatchEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    m_hRxEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    m_hTxEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+}
+
+void CComPort::Uninit() {
+    for (HANDLE* event :
+         {&m_ovRead.hEvent, &m_ovWrite.hEvent, &m_ovWait.hEvent, &m_hWatchEvent, &m_hRxEvent, &m_hTxEvent}) {
+        if (*event != nullptr) {
+            CloseHandle(*event);
+            *event = nullptr;
+        }
+    }
+}
+
+bool CComPort::Open(DWORD nPortNumber) {
+    if (IsOpen()) {
+        Close(500);
+    }
+    if (nPortNumber < 1 || nPortNumber > 1024) {
+        return false;
+    }
+    m_nPortNumber = nPortNumber;
+    wsprintfW(m_szPortName, L"\\\\.\\COM%d", static_cast<int>(nPortNumber));
+    if (!OpenDevice()) {
+        return false;
+    }
+    if (!SetupDevice()) {
+        Close(500);
+        return false;
+    }
+    if ((m_dwOptions & (PORT_WATCH_THREAD | PORT_RX_THREAD | PORT_TX_THREAD)) != 0 && !StartThreads()) {
+        Close(500);
+        return false;
+    }
+    return true;
+}
+
+bool CComPort::OpenDevice() {
+    if (IsOpen()) {
+        Close(500);
+    }
+    const DWORD flags = FILE_ATTRIBUTE_NORMAL | ((m_dwOptions & PORT_OVERLAPPED) != 0 ? FILE_FLAG_OVERLAPPED : 0);
+    m_hPort = CreateFileW(m_szPortName, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, flags, nullptr);
+    return IsOpen();
+}
+
+bool CComPort::SetupDevice() {
+    if (!IsOpen()) {
+        return false;
+    }
+    if (!SetupComm(m_hPort, QUEUE_SIZE, QUEUE_SIZE)) {
+        return false;
+    }
+    if (!GetCommTimeouts(m_hPort, &m_timeouts)) {
+        return false;
+    }
+    const bool overlapped = (m_dwOptions & PORT_OVERLAPPED) != 0;
+    m_timeouts.ReadIntervalTimeout = 100;
+    m_timeouts.ReadTotalTimeoutMultiplier = 0;
+    m_timeouts.ReadTotalTimeoutConstant = overlapped ? 500 : 250;
+    m_timeouts.WriteTotalTimeoutMultiplier = overlapped ? 1 : 0;
+    m_timeouts.WriteTotalTimeoutConstant = overlapped ? 10000 : 250;
+    if (!SetCommTimeouts(m_hPort, &m_timeouts)) {
+        return false;
+    }
+    return PurgeComm(m_hPort, PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR) != FALSE;
+}
+
+void CComPort::Close(DWORD dwWait) {
+    CloseSequence(dwWait);
+}
+
+void CComPort::CloseSequence(DWORD dwWait) {
+    if (!IsOpen()) {
+        return;
+    }
+    StopThreads(dwWait);
+    if ((m_dwOptions & (PORT_FLUSH_ON_CLOSE | PORT_DRAIN_ON_CLOSE)) != 0) {
+        FlushFileBuffers(m_hPort);
+    }
+    PurgeComm(m_hPort, PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR);
+    // The abort above has ended a pending write; its bytes are released only once it completed.
+    CCriticalSectionLock lock(m_csWrite);
+    WaitForPendingWrite();
+    CloseHandle(m_hPort);
+    m_hPort = INVALID_HANDLE_VALUE;
+}
+
+DWORD CComPort::ReadPort(void* pDest, DWORD n) {
+    if (!IsOpen() || n == 0) {
+        return 0;
+    }
+    DWORD errors = 0;
+    COMSTAT stat{};
+    if (ClearCommError(m_hPort, &errors, &stat) && errors != 0) {
+        PurgeComm(m_hPort, PURGE_RXABORT);
+    }
+    DWORD read = 0;
+    if ((m_dwOptions & PORT_OVERLAPPED) == 0) {
+        ReadFile(m_hPort, pDest, n, &read, nullptr);
+        return read;
+    }
+    if (ReadFile(m_hPort, pDest, n, &read, &m_ovRead)) {
+        return read;
+    }
+    if (GetLastError() == ERROR_IO_PENDING) {
+        return GetOverlappedResult(m_hPort, &m_ovRead, &read, TRUE) ? read : 0;
+    }
+    return 0;
+}
+
+void CComPort::WaitForPendingWrite() {
+    if (m_bWritePending) {
+        DWORD written = 0;
+        GetOverlappedResult(m_hPort, &m_ovWrite, &written, TRUE);
+        m_bWritePending = false;
+    }
+}
+
+DWORD CComPort::WritePort(const void* pSource, DWORD n) {
+    CCriticalSectionLock lock(m_csWrite);
+    if (!IsOpen() || n == 0) {
+        return 0;
+    }
+    DWORD errors = 0;
+    if (ClearCommError(m_hPort, &errors, nullptr) && errors != 0) {
+        PurgeComm(m_hPort, PURGE_TXABORT);
+    }
+    DWORD written = 0;
+    if ((m_dwOptions & PORT_OVERLAPPED) == 0) {
+        WriteFile(m_hPort, pSource, n, &written, nullptr);
+        return written;
+    }
+    // m_ovWrite and the copy are reused only after the previous write has completed; the caller's
+    // bytes may be gone as soon as this returns, so the port writes from its own copy.
+    WaitForPendingWrite();
+    const auto* bytes = static_cast<const BYTE*>(pSource);
+    m_WriteCopy.assign(bytes, bytes + n);
+    if (WriteFile(m_hPort, m_WriteCopy.data(), n, &written, &m_ovWrite)) {
+        return written;
+    }
+    if (GetLastError() != ERROR_IO_PENDING) {
+        return 0;
+    }
+    m_bWritePending = true;
+    return written;
+}
+
+DWORD CComPort::Read(void* pDest, DWORD n) {
+    if ((m_dwOptions & PORT_RX_BUFFER) != 0) {
+        CCriticalSectionLock lock(m_RxBuffer.m_cs);
+        return m_RxBuffer.Read(pDest, n);
+    }
+    return ReadPort(pDest, n);
+}
+
+DWORD CComPort::Write(const void* pSource, DWORD n) {
+    const DWORD options = m_dwOptions;
+    if ((options & PORT_TX_BUFFER) == 0) {
+        return WritePort(pSource, n);
+    }
+    CCriticalSectionLock lock(m_TxBuffer.m_cs);
+    m_TxBuffer.Write(pSource, n);
+    if ((options & PORT_TX_THREAD) != 0 || (options & PORT_OVERLAPPED) == 0) {
+        SetEvent(m_hWatchEvent);
+    } else {
+        // Ends the watch thread's pending WaitCommEvent with an empty mask; it then sends.
+        SetCommMask(m_hPort, m_dwEventMask);
+    }
+    return 0;
+}
+
+DWORD CComPort::ReadToRxBuffer(DWORD n) {
+    CCriticalSectionLock lock(m_RxBuffer.m_cs);
+    if (n == 0) {
+        return 0;
+    }
+    BlockBuffer::Block* block = m_RxBuffer.Tail();
+    if (block == nullptr || block->Room() <= n) {
+        block = m_RxBuffer.AppendBlock(n);  // the old tail's free room stays empty
+    }
+    const DWORD r = ReadPort(block->Data() + block->m_nWrite, n);
+    m_RxBuffer.CommitToTail(r);
+    return r;
+}
+
+DWORD CComPort::SendTxBuffer() {
+    if ((m_dwOptions & PORT_OVERLAPPED) != 0) {
+        CCriticalSectionLock lock(m_TxBuffer.m_cs);
+        if (m_TxBuffer.Size() == 0) {
+            return 0;
+        }
+        BlockBuffer::Block* head = m_TxBuffer.Head();
+        const DWORD k = std::min<DWORD>(head->Unread(), TX_PIECE);
+        WritePort(head->Data() + head->m_nRead, k);
+        m_TxBuffer.Read(nullptr, k);
+        return k;
+    }
+    BYTE staging[TX_PIECE];
+    DWORD staged = 0;
+    {
+        CCriticalSectionLock lock(m_TxBuffer.m_cs);
+        staged = m_TxBuffer.Read(staging, TX_PIECE);
+    }
+    DWORD done = 0;
+    while (done < staged) {
+        const DWORD written = WritePort(staging + done, staged - done);
+        if (written == 0) {
+            break;  // the rest of the piece is dropped
+        }
+        done += written;
+    }
+    return staged;
+}
+
+DCB* CComPort::GetState() {
+    if (!IsOpen()) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
+    DCB dcb = m_dcb;
+    if (!GetCommState(m_hPort, &dcb)) {
+        return nullptr;
+    }
+    m_dcb = dcb;
+    return &m_dcb;
+}
+
+bool CComPort::SetState(DWORD dwBaudRate, BYTE byParity, BYTE byByteSize, BYTE byStopBits) {
+    DCB* dcb = GetState();
+    if (dcb == nullptr) {
+        return false;
+    }
+    dcb->BaudRate = dwBaudRate;
+    dcb->Parity = byParity;
+    dcb->ByteSize = byByteSize;
+    dcb->StopBits = byStopBits;
+    return SetCommState(m_hPort, dcb) != FALSE;
+}
