@@ -1,0 +1,25 @@
+#include "app/veldrin_app.h"
+
+#include "app/veldrin_dlg.h"
+#include "res/resources.h"
+
+CVELDRINApp theApp;
+
+CVELDRINApp::CVELDRINApp() { veldrin_ui::SetResourceModule(&veldrin_res::Module()); }
+
+BOOL CVELDRINApp::InitInstance() {
+    CWinApp::InitInstance();
+    // The common controls, control container and visual managers of other window systems have no
+    // counterpart here: AfxWinMain has set up the window system.
+
+    // Settings would live under this key; the program stores none.
+    SetRegistryKey(L"应用程序向导生成的本地应用程序");
+
+    CVELDRINDlg dlg;
+    m_pMainWnd = &dlg;
+    dlg.DoModal();
+    m_pMainWnd = nullptr;
+
+    // No message loop of the application's own: the program ends with the dialog.
+    return FALSE;
+}

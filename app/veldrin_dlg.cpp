@@ -1,0 +1,105 @@
+#include "app/veldrin_dlg.h"
+
+#include <string>
+
+#include "app/about_dlg.h"
+#include "app/messages.h"
+#include "transmitter/tables.h"
+
+CVELDRINDlg::CVELDRINDlg(CWnd* pParent) : CDialogEx(IDD, pParent) {
+    m_hIcon = AfxGetApp() != nullptr ? AfxGetApp()->LoadIcon(IDR_MAINFRAME) : nullptr;
+    // m_Comm's options gain PORT_RX_BUFFER here, with the serial port.
+}
+
+void CVELDRINDlg::DoDataExchange(CDataExchange* pDX) {
+    DDX_Control(pDX, IDC_SENSOR, m_cbSensor);
+    DDX_Text(pDX, IDC_SPAN, m_strSpan);
+    DDX_Text(pDX, IDC_ZERO, m_strZero);
+    DDX_Text(pDX, IDC_OTHER, m_strOther);
+    DDX_Radio(pDX, IDC_TEST_3_9MA, m_nTestCurrent);
+    DDX_Control(pDX, IDC_PV, m_editPV);
+    DDX_Control(pDX, IDC_CORRECTION, m_editCorrection);
+    DDX_Radio(pDX, IDC_ALARM_3_9MA, m_nAlarmCurrent);
+}
+
+BEGIN_MESSAGE_MAP(CVELDRINDlg, CDialogEx)
+    ON_WM_SYSCOMMAND()
+    ON_WM_PAINT()
+    ON_WM_QUERYDRAGICON()
+    // Port list and Open:  ON_BN_CLICKED(IDC_OPEN, ...), ON_CBN_DROPDOWN(IDC_PORT, ...)
+    // Received bytes:      ON_MESSAGE(WM_PORT_RECEIVE, ...)
+    ON_MESSAGE(WM_REFRESH_FIELDS, &CVELDRINDlg::OnRefreshFields)
+    ON_WM_CLOSE()
+    // Command buttons, in this order: Clear, Upload, Download, Test, Exit, Start, Stop,
+    // the Other edit's focus (ON_EN_SETFOCUS), Modify, Get AlarmCur, Set AlarmCur.
+END_MESSAGE_MAP()
+
+BOOL CVELDRINDlg::OnInitDialog() {
+    CDialogEx::OnInitDialog();
+
+    // The About item joins the system menu.
+    if (CMenu* pSysMenu = GetSystemMenu(FALSE); pSysMenu != nullptr) {
+        CString strAboutMenu;
+        strAboutMenu.LoadString(IDS_ABOUTBOX);
+        if (!strAboutMenu.IsEmpty()) {
+            pSysMenu->AppendMenu(MF_SEPARATOR);
+            pSysMenu->AppendMenu(MF_STRING, IDM_ABOUT, strAboutMenu);
+        }
+    }
+
+    SendMessage(WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_hIcon));
+    SendMessage(WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_hIcon));
+
+    // The receive ring's indexes start at 0 here, with the receive path.
+
+    // The item's index is the transmitter's sensor code; nothing is selected until a reply says so.
+    for (std::size_t i = 0; i < SENSOR_NAMES.size(); ++i) {
+        const std::wstring name(SENSOR_NAMES[i].begin(), SENSOR_NAMES[i].end());
+        m_cbSensor.SendMessage(CB_INSERTSTRING, i, reinterpret_cast<LPARAM>(name.c_str()));
+    }
+
+    m_Font.CreatePointFont(240, L"微软雅黑");
+    m_editPV.SendMessage(WM_SETFONT, reinterpret_cast<WPARAM>(static_cast<HFONT>(m_Font)), TRUE);
+    m_editCorrection.SendMessage(WM_SETFONT, reinterpret_cast<WPARAM>(static_cast<HFONT>(m_Font)), TRUE);
+
+    // The port object's notifications are sent to this window from here on, with the serial port.
+    m_bRunning = true;
+    // The reply parser starts here.
+    return TRUE;
+}
+
+void CVELDRINDlg::OnSysCommand(UINT nID, LPARAM lParam) {
+    if ((nID & 0xFFF0) == IDM_ABOUT) {
+        CAboutDlg dlgAbout;
+        dlgAbout.DoModal();
+    } else {
+        CDialogEx::OnSysCommand(nID, lParam);
+    }
+}
+
+void CVELDRINDlg::OnPaint() {
+    if (IsIconic()) {
+        CPaintDC dc(this);
+        SendMessage(WM_ICONERASEBKGND, reinterpret_cast<WPARAM>(dc.GetSafeHdc()), 0);
+        const int cxIcon = GetSystemMetrics(SM_CXICON);
+        const int cyIcon = GetSystemMetrics(SM_CYICON);
+        CRect rect;
+        GetClientRect(&rect);
+        dc.DrawIcon(CenteredIconOffset(rect.Width(), cxIcon), CenteredIconOffset(rect.Height(), cyIcon), m_hIcon);
+    } else {
+        CDialogEx::OnPaint();
+    }
+}
+
+// The icon shown while the minimised window is dragged.
+HCURSOR CVELDRINDlg::OnQueryDragIcon() { return static_cast<HCURSOR>(m_hIcon); }
+
+LRESULT CVELDRINDlg::OnRefreshFields(WPARAM wParam, LPARAM /*lParam*/) {
+    UpdateData(wParam != 0 ? TRUE : FALSE);
+    return 0;
+}
+
+void CVELDRINDlg::OnClose() {
+    m_bRunning = false;
+    CDialogEx::OnClose();
+}

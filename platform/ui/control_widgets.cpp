@@ -1,0 +1,211 @@
+#include "platform/ui/control_widgets.h"
+
+#include <QAbstractItemView>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "platform/ui/dialog_window.h"
+#include "platform/ui/qt_handles.h"
+#include "platform/ui/window_registry.h"
+#include "platform/ui/wnd.h"
+
+namespace veldrin_ui::detail {
+
+ComboBoxWidget::ComboBoxWidget(QWidget* parent) : QComboBox(parent) {
+    setEditable(true);
+    setInsertPolicy(QComboBox::NoInsert);
+    setCompleter(nullptr);
+    setMaxVisibleItems(30);
+}
+
+void ComboBoxWidget::showPopup() {
+    if (onDropDown_) {
+        onDropDown_();
+    }
+    if (isEnabled() && count() > 0) {
+        QComboBox::showPopup();
+    }
+}
+
+int ComboBoxWidget::Selection() const {
+    const int current = currentIndex();
+    if (current >= 0 && lineEdit() != nullptr && lineEdit()->text() != itemText(current)) {
+        return -1;  // the user typed something else over the selection
+    }
+    return current;
+}
+
+void AutoRadioButton::CheckInGroup() {
+    if (group_ != nullptr) {
+        for (AutoRadioButton* other : *group_) {
+            if (other != this) {
+                other->setChecked(false);
+            }
+        }
+    }
+    setChecked(true);
+}
+
+std::wstring WidgetText(const QWidget* widget) {
+    if (auto* edit = qobject_cast<const QLineEdit*>(widget)) {
+        return edit->text().toStdWString();
+    }
+    if (auto* combo = qobject_cast<const QComboBox*>(widget)) {
+        return combo->currentText().toStdWString();
+    }
+    if (auto* group = qobject_cast<const QGroupBox*>(widget)) {
+        return group->title().toStdWString();
+    }
+    if (auto* button = qobject_cast<const QAbstractButton*>(widget)) {
+        return button->text().toStdWString();
+    }
+    if (auto* label = qobject_cast<const QLabel*>(widget)) {
+        return label->text().toStdWString();
+    }
+    return widget->isWindow() ? widget->windowTitle().toStdWString() : std::wstring{};
+}
+
+void SetWidgetText(QWidget* widget, const std::wstring& text) {
+    const QString value = QString::fromStdWString(text);
+    if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
+        edit->setText(value);
+    } else if (auto* combo = qobject_cast<QComboBox*>(widget)) {
+        combo->setEditText(value);
+    } else if (auto* group = qobject_cast<QGroupBox*>(widget)) {
+        group->setTitle(value);
+    } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+        button->setText(value);
+    } else if (auto* label = qobject_cast<QLabel*>(widget)) {
+        label->setText(value);
+    } else if (widget->isWindow()) {
+        widget->setWindowTitle(value);
+    }
+}
+
+namespace {
+
+LRESULT ComboBoxProc(ComboBoxWidget* combo, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+        case CB_GETCOUNT:
+            return combo->count();
+        case CB_GETCURSEL:
+            return combo->Selection();
+        case CB_SETCURSEL: {
+            const auto index = static_cast<int>(static_cast<std::intptr_t>(wParam));
+            if (index < 0 || index >= combo->count()) {
+                combo->setCurrentIndex(-1);
+                combo->setEditText(QString());
+                return CB_ERR;
+            }
+            combo->setCurrentIndex(index);
+            combo->setEditText(combo->itemText(index));
+            return index;
+        }
+        case CB_INSERTSTRING: {
+            auto index = static_cast<int>(static_cast<std::intptr_t>(wParam));
+            if (index == -1) {
+                index = combo->count();
+            }
+            if (index < 0 || index > combo->count()) {
+                return CB_ERR;
+            }
+            const int selected = combo->Selection();
+            const QString edit = combo->currentText();
+            combo->insertItem(index, QString::fromWCharArray(reinterpret_cast<const wchar_t*>(lParam)));
+            // Inserting never selects: Qt would select the first item of an empty list.
+            if (selected < 0) {
+                combo->setCurrentIndex(-1);
+                combo->setEditText(edit);
+            }
+            return index;
+        }
+        case CB_RESETCONTENT:
+            combo->clear();
+            combo->setEditText(QString());
+            return CB_OKAY;
+        case CB_GETLBTEXTLEN: {
+            const auto index = static_cast<int>(wParam);
+            return index >= 0 && index < combo->count() ? combo->itemText(index).toStdWString().size() : CB_ERR;
+        }
+        case CB_GETLBTEXT: {
+            const auto index = static_cast<int>(wParam);
+            if (index < 0 || index >= combo->count()) {
+                return CB_ERR;
+            }
+            const std::wstring text = combo->itemText(index).toStdWString();
+            auto* out = reinterpret_cast<wchar_t*>(lParam);
+            std::copy(text.begin(), text.end(), out);
+            out[text.size()] = L'\0';
+            return static_cast<LRESULT>(text.size());
+        }
+        default:
+            return 0;
+    }
+}
+
+}  // namespace
+
+LRESULT DefaultWindowProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    WindowInfo info;
+    if (!FindWindow(hWnd, &info)) {
+        return 0;
+    }
+    QWidget* widget = info.widget;
+    switch (message) {
+        case WM_SETTEXT:
+            SetWidgetText(widget, lParam != 0 ? reinterpret_cast<const wchar_t*>(lParam) : L"");
+            return TRUE;
+        case WM_SETFONT:
+            widget->setFont(wParam != 0 ? FontFromHandle(reinterpret_cast<HFONT>(wParam)) : QFont());
+            return 0;
+        case WM_SETICON:
+            if (widget->isWindow() && lParam != 0) {
+                widget->setWindowIcon(IconFromHandle(reinterpret_cast<HICON>(lParam)));
+            }
+            return 0;
+        case WM_GETDLGCODE:
+            if (qobject_cast<QRadioButton*>(widget) != nullptr) {
+                return DLGC_RADIOBUTTON | DLGC_BUTTON;
+            }
+            if (auto* button = qobject_cast<QPushButton*>(widget)) {
+                return button->isDefault() ? DLGC_DEFPUSHBUTTON : DLGC_UNDEFPUSHBUTTON;
+            }
+            if (qobject_cast<QLineEdit*>(widget) != nullptr || qobject_cast<QComboBox*>(widget) != nullptr) {
+                return DLGC_WANTCHARS | DLGC_WANTARROWS | DLGC_HASSETSEL;
+            }
+            return qobject_cast<QLabel*>(widget) != nullptr ? DLGC_STATIC : 0;
+        case BM_GETCHECK:
+            if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+                return button->isChecked() ? BST_CHECKED : BST_UNCHECKED;
+            }
+            return 0;
+        case BM_SETCHECK:
+            if (auto* button = qobject_cast<QAbstractButton*>(widget); button != nullptr && button->isCheckable()) {
+                button->setChecked(wParam == static_cast<WPARAM>(BST_CHECKED));
+            }
+            return 0;
+        case WM_SYSCOMMAND:
+            switch (static_cast<UINT>(wParam) & 0xFFF0) {
+                case SC_CLOSE:
+                    return SendMessageW(hWnd, WM_CLOSE, 0, 0);
+                case SC_MINIMIZE:
+                    widget->showMinimized();
+                    return 0;
+                case SC_RESTORE:
+                    widget->showNormal();
+                    return 0;
+                default:
+                    return 0;  // no maximise box; moving and sizing belong to the window manager
+            }
+        default:
+            break;
+    }
+    if (auto* combo = dynamic_cast<ComboBoxWidget*>(widget)) {
+        return ComboBoxProc(combo, message, wParam, lParam);
+    }
+    return 0;
+}
+
+}  // namespace veldrin_ui::detail

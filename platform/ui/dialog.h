@@ -1,0 +1,40 @@
+// A modal dialog built from a dialog template of the application's resources.
+//
+// DoModal creates the window and its controls, runs OnInitDialog and the modal loop until
+// EndDialog, and then ends the dialog in this order:
+//   1. the dialog is marked as ending: cross-thread calls waiting for its window, and any made
+//      later, return 0 at once without running;
+//   2. WM_DESTROY goes to the message map (OnDestroy), where a worker thread that calls into the
+//      window can be stopped and joined without deadlock, thanks to step 1;
+//   3. the window and its controls are unregistered and destroyed; attached control objects are
+//      detached and messages still queued for the window are dropped.
+#pragma once
+
+#include "platform/ui/wnd.h"
+
+class CDialogEx : public CWnd {
+public:
+    explicit CDialogEx(UINT nIDTemplate, CWnd* pParentWnd = nullptr);
+    ~CDialogEx() override;
+
+    // The value passed to EndDialog, or -1 when the window cannot be created.
+    virtual INT_PTR DoModal();
+    // Runs the first data exchange (members to controls). TRUE: the focus goes to the first tab stop.
+    virtual BOOL OnInitDialog();
+    void EndDialog(int nResult);
+
+    LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+
+protected:
+    // Defaults: OnOK saves the controls into the members and ends with IDOK; OnCancel ends with IDCANCEL.
+    virtual void OnOK();
+    virtual void OnCancel();
+
+    UINT m_nIDTemplate;
+    CWnd* m_pParentWnd;
+
+    DECLARE_MESSAGE_MAP()
+
+private:
+    int m_nModalResult = -1;
+};

@@ -1,0 +1,124 @@
+#include "platform/ui/win_app.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "platform/ui/qt_handles.h"
+
+namespace {
+
+CWinApp* g_app = nullptr;
+
+std::wstring ExecutableName() {
+    QString path = QCoreApplication::instance() != nullptr ? QCoreApplication::applicationFilePath() : QString();
+    if (path.isEmpty()) {
+        path = QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget();
+    }
+    return QFileInfo(path).completeBaseName().toStdWString();
+}
+
+// Icons live as long as the window system, like the shared icons of a resource module.
+struct IconCache {
+    std::mutex mutex;
+    std::map<UINT, std::unique_ptr<QIcon>> icons;
+};
+
+IconCache& Icons() {
+    static IconCache* cache = [] {
+        auto* c = new IconCache;
+        qAddPostRoutine([] {
+            std::lock_guard lock(Icons().mutex);
+            Icons().icons.clear();
+        });
+        return c;
+    }();
+    return *cache;
+}
+
+}  // namespace
+
+namespace veldrin_ui::detail {
+
+HICON LoadIconResource(UINT id) {
+    const char* path = FindIconPath(id);
+    if (path == nullptr || QCoreApplication::instance() == nullptr) {
+        return nullptr;
+    }
+    IconCache& cache = Icons();
+    std::lock_guard lock(cache.mutex);
+    auto& slot = cache.icons[id];
+    if (slot == nullptr) {
+        auto icon = std::make_unique<QIcon>();
+        const QDir folder(QString::fromLatin1(path));
+        for (const QString& file : folder.entryList({QStringLiteral("*.png")}, QDir::Files, QDir::Name)) {
+            icon->addFile(folder.filePath(file));
+        }
+        if (icon->isNull()) {
+            cache.icons.erase(id);
+            return nullptr;
+        }
+        slot = std::move(icon);
+    }
+    return reinterpret_cast<HICON>(slot.get());
+}
+
+QIcon IconFromHandle(HICON icon) { return icon != nullptr ? *reinterpret_cast<const QIcon*>(icon) : QIcon(); }
+
+}  // namespace veldrin_ui::detail
+
+CWinApp::CWinApp(LPCTSTR lpszAppName) {
+    g_app = this;
+    if (lpszAppName != nullptr) {
+        appName_ = lpszAppName;
+        m_pszAppName = appName_.c_str();
+    }
+}
+
+CWinApp::~CWinApp() {
+    if (g_app == this) {
+        g_app = nullptr;
+    }
+}
+
+BOOL CWinApp::InitInstance() { return TRUE; }
+
+void CWinApp::SetRegistryKey(LPCTSTR lpszRegistryKey) {
+    registryKey_ = lpszRegistryKey != nullptr ? lpszRegistryKey : L"";
+    m_pszRegistryKey = registryKey_.c_str();
+}
+
+HICON CWinApp::LoadIcon(UINT nIDResource) const { return veldrin_ui::detail::LoadIconResource(nIDResource); }
+
+CWinApp* AfxGetApp() { return g_app; }
+
+LPCTSTR AfxGetAppName() {
+    if (g_app != nullptr && g_app->m_pszAppName != nullptr) {
+        return g_app->m_pszAppName;
+    }
+    static const std::wstring name = ExecutableName();
+    return name.c_str();
+}
+
+int AfxWinMain(int argc, char** argv, const veldrin_ui::ResourceModule* resources) {
+    QApplication application(argc, argv);
+    if (resources != nullptr) {
+        veldrin_ui::SetResourceModule(resources);
+    }
+    CWinApp* app = AfxGetApp();
+    if (app == nullptr) {
+        return 1;
+    }
+    if (app->m_pszAppName == nullptr) {
+        app->appName_ = ExecutableName();
+        app->m_pszAppName = app->appName_.c_str();
+    }
+    QApplication::setApplicationName(QString::fromStdWString(app->appName_));
+    if (app->InitInstance() != FALSE) {
+        return QApplication::exec();
+    }
+    return 0;
+}

@@ -1,0 +1,41 @@
+// The application object. The program defines exactly one global instance; its main() calls
+// AfxWinMain, which sets up the window system and runs InitInstance.
+#pragma once
+
+#include <string>
+
+#include "platform/ui/resources.h"
+#include "platform/ui/ui_types.h"
+
+class CWnd;
+
+class CWinApp {
+public:
+    // No name: the application's name is the executable's file name without its extension.
+    explicit CWinApp(LPCTSTR lpszAppName = nullptr);
+    virtual ~CWinApp();
+    CWinApp(const CWinApp&) = delete;
+    CWinApp& operator=(const CWinApp&) = delete;
+
+    // FALSE ends the program without a message loop of its own.
+    virtual BOOL InitInstance();
+
+    // Records the key under which settings would be kept; nothing is stored.
+    void SetRegistryKey(LPCTSTR lpszRegistryKey);
+    HICON LoadIcon(UINT nIDResource) const;
+
+    CWnd* m_pMainWnd = nullptr;
+    LPCTSTR m_pszAppName = nullptr;      // set by AfxWinMain
+    LPCTSTR m_pszRegistryKey = nullptr;  // set by SetRegistryKey
+
+private:
+    friend int AfxWinMain(int argc, char** argv, const veldrin_ui::ResourceModule* resources);
+    std::wstring appName_;
+    std::wstring registryKey_;
+};
+
+CWinApp* AfxGetApp();
+// The application's name: its own name, or the executable's file name without extension.
+LPCTSTR AfxGetAppName();
+// Creates the window system, hands it the application's resources and runs InitInstance.
+int AfxWinMain(int argc, char** argv, const veldrin_ui::ResourceModule* resources = nullptr);

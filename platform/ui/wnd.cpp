@@ -1,0 +1,246 @@
+#include "platform/ui/wnd.h"
+
+#include <QMessageBox>
+#include <algorithm>
+
+#include "platform/ui/control_widgets.h"
+#include "platform/ui/data_exchange.h"
+#include "platform/ui/dialog_window.h"
+#include "platform/ui/font.h"
+#include "platform/ui/qt_handles.h"
+#include "platform/ui/win_app.h"
+#include "platform/ui/window_registry.h"
+
+using veldrin_ui::detail::FindWindow;
+using veldrin_ui::detail::InvokeOnWindow;
+using veldrin_ui::detail::WindowInfo;
+
+BOOL CMenu::AppendMenu(UINT nFlags, UINT_PTR nIDNewItem, LPCTSTR lpszNewItem) {
+    items_.push_back(Item{nFlags, nIDNewItem, lpszNewItem != nullptr ? lpszNewItem : L""});
+    return TRUE;
+}
+
+CWnd::~CWnd() {
+    if (m_hWnd != nullptr) {
+        veldrin_ui::detail::DetachHandler(m_hWnd, this);
+    }
+}
+
+CWnd* CWnd::FromHandle(HWND hWnd) {
+    WindowInfo info;
+    return FindWindow(hWnd, &info) ? info.handler : nullptr;
+}
+
+CWnd* CWnd::GetDlgItem(int nID) const {
+    for (HWND control : veldrin_ui::detail::DialogControls(m_hWnd)) {
+        WindowInfo info;
+        if (FindWindow(control, &info) && info.id == nID) {
+            return info.handler;
+        }
+    }
+    return nullptr;
+}
+
+int CWnd::GetDlgCtrlID() const {
+    WindowInfo info;
+    return FindWindow(m_hWnd, &info) ? info.id : 0;
+}
+
+CWnd* CWnd::GetWindow(UINT nCmd) const {
+    WindowInfo info;
+    if (!FindWindow(m_hWnd, &info) || info.index < 0) {
+        return nullptr;
+    }
+    const std::vector<HWND> controls = veldrin_ui::detail::DialogControls(info.root);
+    int next = -1;
+    if (nCmd == GW_HWNDNEXT) {
+        next = info.index + 1;
+    } else if (nCmd == GW_HWNDPREV) {
+        next = info.index - 1;
+    }
+    return next >= 0 && next < static_cast<int>(controls.size()) ? FromHandle(controls[static_cast<std::size_t>(next)])
+                                                                  : nullptr;
+}
+
+DWORD CWnd::GetStyle() const {
+    WindowInfo info;
+    return FindWindow(m_hWnd, &info) ? info.style : 0;
+}
+
+BOOL CWnd::EnableWindow(BOOL bEnable) {
+    return static_cast<BOOL>(InvokeOnWindow(m_hWnd, [&]() -> LRESULT {
+        QWidget* widget = veldrin_ui::WidgetFromHandle(m_hWnd);
+        const bool wasDisabled = !widget->isEnabled();
+        widget->setEnabled(bEnable != FALSE);
+        return wasDisabled ? TRUE : FALSE;
+    }));
+}
+
+BOOL CWnd::IsWindowEnabled() const {
+    return static_cast<BOOL>(InvokeOnWindow(
+        m_hWnd, [&]() -> LRESULT { return veldrin_ui::WidgetFromHandle(m_hWnd)->isEnabled() ? TRUE : FALSE; }));
+}
+
+void CWnd::SetWindowText(LPCTSTR lpszString) {
+    const std::wstring text = lpszString != nullptr ? lpszString : L"";
+    InvokeOnWindow(m_hWnd, [&]() -> LRESULT {
+        veldrin_ui::detail::SetWidgetText(veldrin_ui::WidgetFromHandle(m_hWnd), text);
+        return 0;
+    });
+}
+
+void CWnd::GetWindowText(CString& rString) const {
+    std::wstring text;
+    InvokeOnWindow(m_hWnd, [&]() -> LRESULT {
+        text = veldrin_ui::detail::WidgetText(veldrin_ui::WidgetFromHandle(m_hWnd));
+        return 0;
+    });
+    rString = CString(std::move(text));
+}
+
+int CWnd::GetWindowText(LPTSTR lpszStringBuf, int nMaxCount) const {
+    if (lpszStringBuf == nullptr || nMaxCount <= 0) {
+        return 0;
+    }
+    CString text;
+    GetWindowText(text);
+    const int n = std::min(text.GetLength(), nMaxCount - 1);
+    std::copy_n(text.GetString(), n, lpszStringBuf);
+    lpszStringBuf[n] = L'\0';
+    return n;
+}
+
+void CWnd::SetFont(CFont* pFont, BOOL bRedraw) {
+    SendMessage(WM_SETFONT, reinterpret_cast<WPARAM>(pFont != nullptr ? pFont->GetSafeHandle() : nullptr), bRedraw);
+}
+
+HICON CWnd::SetIcon(HICON hIcon, BOOL bBigIcon) {
+    return reinterpret_cast<HICON>(
+        SendMessage(WM_SETICON, bBigIcon != FALSE ? ICON_BIG : ICON_SMALL, reinterpret_cast<LPARAM>(hIcon)));
+}
+
+CWnd* CWnd::SetFocus() {
+    InvokeOnWindow(m_hWnd, [&]() -> LRESULT {
+        veldrin_ui::WidgetFromHandle(m_hWnd)->setFocus(Qt::OtherFocusReason);
+        return 0;
+    });
+    return nullptr;
+}
+
+BOOL CWnd::IsIconic() const {
+    return static_cast<BOOL>(InvokeOnWindow(
+        m_hWnd, [&]() -> LRESULT { return veldrin_ui::WidgetFromHandle(m_hWnd)->isMinimized() ? TRUE : FALSE; }));
+}
+
+void CWnd::GetClientRect(LPRECT lpRect) const {
+    *lpRect = RECT{0, 0, 0, 0};
+    InvokeOnWindow(m_hWnd, [&]() -> LRESULT {
+        const QSize size = veldrin_ui::WidgetFromHandle(m_hWnd)->size();
+        *lpRect = RECT{0, 0, size.width(), size.height()};
+        return 0;
+    });
+}
+
+CMenu* CWnd::GetSystemMenu(BOOL /*bRevert*/) const {
+    WindowInfo info;
+    if (!FindWindow(m_hWnd, &info) || info.root != m_hWnd || (info.style & WS_SYSMENU) == 0) {
+        return nullptr;
+    }
+    return static_cast<veldrin_ui::detail::DialogWindow*>(info.widget)->SystemMenu();
+}
+
+int CWnd::MessageBox(LPCTSTR lpszText, LPCTSTR lpszCaption, UINT /*nType*/) {
+    const std::wstring text = lpszText != nullptr ? lpszText : L"";
+    const std::wstring caption = lpszCaption != nullptr ? lpszCaption : AfxGetAppName();
+    return static_cast<int>(InvokeOnWindow(m_hWnd, [&]() -> LRESULT {
+        QWidget* owner = veldrin_ui::WidgetFromHandle(m_hWnd)->window();
+        QMessageBox box(QMessageBox::NoIcon, QString::fromStdWString(caption), QString::fromStdWString(text),
+                        QMessageBox::Ok, owner);
+        box.setWindowModality(Qt::ApplicationModal);
+        box.exec();
+        return IDOK;
+    }));
+}
+
+LRESULT CWnd::SendMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+    return SendMessageW(m_hWnd, message, wParam, lParam);
+}
+
+BOOL CWnd::PostMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+    return veldrin_ui::detail::PostToWindow(m_hWnd, message, wParam, lParam) ? TRUE : FALSE;
+}
+
+BOOL CWnd::UpdateData(BOOL bSaveAndValidate) {
+    return static_cast<BOOL>(InvokeOnWindow(m_hWnd, [&]() -> LRESULT {
+        CDataExchange dx(this, bSaveAndValidate);
+        DoDataExchange(&dx);
+        return TRUE;
+    }));
+}
+
+void CWnd::DoDataExchange(CDataExchange* /*pDX*/) {}
+
+BOOL CWnd::SubclassDlgItem(UINT nID, CWnd* pParent) {
+    if (m_hWnd != nullptr || pParent == nullptr) {
+        return FALSE;
+    }
+    CWnd* control = pParent->GetDlgItem(static_cast<int>(nID));
+    if (control == nullptr) {
+        return FALSE;
+    }
+    m_hWnd = control->m_hWnd;
+    veldrin_ui::detail::SetHandler(m_hWnd, this);
+    return TRUE;
+}
+
+LRESULT CWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    LRESULT result = 0;
+    if (OnWndMsg(message, wParam, lParam, &result)) {
+        return result;
+    }
+    return DefWindowProc(message, wParam, lParam);
+}
+
+LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    return veldrin_ui::detail::DefaultWindowProc(m_hWnd, message, wParam, lParam);
+}
+
+bool CWnd::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult) {
+    for (const AFX_MSGMAP* map = GetMessageMap(); map != nullptr;
+         map = map->pfnGetBaseMap != nullptr ? map->pfnGetBaseMap() : nullptr) {
+        for (const AFX_MSGMAP_ENTRY* entry = map->lpEntries; entry->pfn != nullptr; ++entry) {
+            if (entry->nMessage != message) {
+                continue;
+            }
+            if (message == WM_COMMAND && (entry->nID != LOWORD(wParam) || entry->nCode != HIWORD(wParam))) {
+                continue;
+            }
+            *pResult = entry->pfn(this, wParam, lParam);
+            return true;
+        }
+    }
+    return false;
+}
+
+const AFX_MSGMAP* CWnd::GetThisMessageMap() {
+    static const AFX_MSGMAP_ENTRY entries[] = {{0, 0, 0, nullptr}};
+    static const AFX_MSGMAP map = {nullptr, &entries[0]};
+    return &map;
+}
+
+const AFX_MSGMAP* CWnd::GetMessageMap() const { return GetThisMessageMap(); }
+
+void CWnd::OnSysCommand(UINT nID, LPARAM lParam) { DefWindowProc(WM_SYSCOMMAND, nID, lParam); }
+void CWnd::OnPaint() { DefWindowProc(WM_PAINT, 0, 0); }
+HCURSOR CWnd::OnQueryDragIcon() { return reinterpret_cast<HCURSOR>(DefWindowProc(WM_QUERYDRAGICON, 0, 0)); }
+void CWnd::OnClose() { DefWindowProc(WM_CLOSE, 0, 0); }
+void CWnd::OnDestroy() { DefWindowProc(WM_DESTROY, 0, 0); }
+
+LRESULT SendMessageW(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    return InvokeOnWindow(hWnd, [&]() -> LRESULT {
+        CWnd* handler = CWnd::FromHandle(hWnd);
+        return handler != nullptr ? handler->WindowProc(message, wParam, lParam) : 0;
+    });
+}
+
+int GetSystemMetrics(int nIndex) { return nIndex == SM_CXICON || nIndex == SM_CYICON ? 32 : 0; }

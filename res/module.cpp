@@ -1,0 +1,17 @@
+#include <array>
+
+#include "res/resources.h"
+
+namespace veldrin_res {
+
+const veldrin_ui::ResourceModule& Module() {
+    static const std::array<veldrin_ui::DialogTemplate, 2> dialogs = {MainDialogTemplate(), AboutDialogTemplate()};
+    static const std::array<veldrin_ui::StringResource, 1> strings = {{{IDS_ABOUTBOX, L"关于 VELDRIN(&A)..."}}};
+    // Embedded with Qt's resource system (see CMakeLists.txt): one PNG per icon size, the banner.
+    static const std::array<veldrin_ui::ImageResource, 1> icons = {{{IDR_MAINFRAME, ":/veldrin/icon"}}};
+    static const std::array<veldrin_ui::ImageResource, 1> bitmaps = {{{IDB_BANNER, ":/veldrin/banner/banner.png"}}};
+    static const veldrin_ui::ResourceModule module{dialogs, strings, icons, bitmaps};
+    return module;
+}
+
+}  // namespace veldrin_res
