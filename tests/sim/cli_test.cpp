@@ -1,0 +1,175 @@
+// The transmitter-sim program itself, started as a script or a person would start it.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/sim/peer_line.h"
+
+extern char** environ;
+
+namespace simtest {
+namespace {
+
+struct Child {
+    pid_t pid = -1;
+    int out = -1;  // its standard output
+    int err = -1;  // its standard error
+};
+
+Child Spawn(const std::vector<std::string>& args) {
+    int out[2];
+    int err[2];
+    Child child;
+    if (pipe(out) != 0 || pipe(err) != 0) {
+        return child;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    posix_spawn_file_actions_addclose(&actions, err[0]);
+    std::vector<char*> argv;
+    for (const std::string& arg : args) {
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    }
+    argv.push_back(nullptr);
+    if (posix_spawn(&child.pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
+        child.pid = -1;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    close(err[1]);
+    child.out = out[0];
+    child.err = err[0];
+    return child;
+}
+
+// Reads up to the first line end, or what came before `limit`.
+std::string ReadLine(int fd, std::chrono::milliseconds limit) {
+    std::string line;
+    auto end = Clock::now() + limit;
+    while (Clock::now() < end) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 50) <= 0) {
+            continue;
+        }
+        char ch;
+        if (read(fd, &ch, 1) != 1 || ch == '\n') {
+            break;
+        }
+        line += ch;
+    }
+    return line;
+}
+
+std::string ReadAll(int fd) {
+    std::string text;
+    char buffer[256];
+    ssize_t n;
+    while ((n = read(fd, buffer, sizeof buffer)) > 0) {
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    return text;
+}
+
+// The exit code, or -1 if the child did not end within `limit`.
+int WaitExit(pid_t pid, std::chrono::milliseconds limit) {
+    auto end = Clock::now() + limit;
+    int status = 0;
+    while (Clock::now() < end) {
+        if (waitpid(pid, &status, WNOHANG) == pid) {
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    return -1;
+}
+
+bool Exists(const std::string& path) {
+    struct stat info {};
+    return lstat(path.c_str(), &info) == 0;
+}
+
+struct Folder {
+    Folder() {
+        char pattern[] = "/tmp/sim-cli-XXXXXX";
+        path = mkdtemp(pattern);
+    }
+    ~Folder() { rmdir(path.c_str()); }
+    std::string path;
+};
+
+TEST(Program, ServesThroughTheComLinkAndRemovesItOnSigterm) {
+    Folder folder;
+    Child sim = Spawn({TRANSMITTER_SIM, "--com-dir", folder.path, "--com", "3", "--no-pacing", "--delay", "0", "--zero",
+                       "-50", "--span", "1300"});
+    ASSERT_GT(sim.pid, 0);
+    std::string first = ReadLine(sim.out, 5s);
+    std::string link = folder.path + "/COM3";
+    auto tab = first.find('\t');
+    ASSERT_NE(tab, std::string::npos) << first;
+    EXPECT_EQ(first.substr(tab + 1), link);
+    char target[256] = {};
+    ASSERT_GT(readlink(link.c_str(), target, sizeof target - 1), 0);
+    EXPECT_EQ(std::string(target), first.substr(0, tab));
+
+    PeerLine peer(link);
+    peer.Send({0xAA, 0x04, 0x08, 0xAA});
+    EXPECT_EQ(peer.Receive(), (Bytes{0xAA, 0x09, 0x08, 0x08, 0xCE, 0xFF, 0x14, 0x05, 0xAA}));
+    EXPECT_NE(ReadLine(sim.out, 1s).find("serving"), std::string::npos);
+    EXPECT_NE(ReadLine(sim.out, 1s).find("recv AA 04 08 AA  read config"), std::string::npos);
+
+    kill(sim.pid, SIGTERM);
+    EXPECT_EQ(WaitExit(sim.pid, 3s), 0);
+    EXPECT_FALSE(Exists(link));
+    close(sim.out);
+    close(sim.err);
+}
+
+TEST(Program, RefusesABadOptionWithExitCodeTwo) {
+    Child sim = Spawn({TRANSMITTER_SIM, "--zero", "hot"});
+    ASSERT_GT(sim.pid, 0);
+    EXPECT_EQ(WaitExit(sim.pid, 3s), 2);
+    EXPECT_NE(ReadAll(sim.err).find("--zero expects"), std::string::npos);
+    close(sim.out);
+    close(sim.err);
+}
+
+TEST(Program, EndsWithItsParent) {
+    Folder folder;
+    std::string link = folder.path + "/COM4";
+    // The shell starts the simulator in the background and leaves; the simulator must follow it.
+    Child shell =
+        Spawn({"/bin/sh", "-c", "\"$0\" --com-dir \"$1\" --com 4 --quiet & sleep 1", TRANSMITTER_SIM, folder.path});
+    ASSERT_GT(shell.pid, 0);
+    bool appeared = false;
+    for (int i = 0; i < 100 && !appeared; ++i) {
+        appeared = Exists(link);
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_TRUE(appeared);
+    EXPECT_EQ(WaitExit(shell.pid, 5s), 0);
+    bool gone = false;
+    for (int i = 0; i < 300 && !gone; ++i) {
+        gone = !Exists(link);
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_TRUE(gone);
+    close(shell.out);
+    close(shell.err);
+}
+
+}  // namespace
+}  // namespace simtest

@@ -1,0 +1,121 @@
+#include "tools/transmitter-sim/command_line.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(CommandLine, ReadsEveryOption) {
+    auto parsed = sim::ParseCommandLine({"--com-dir",
+                                         "/tmp/x",
+                                         "--com",
+                                         "3",
+                                         "--sensor",
+                                         "tc k",
+                                         "--zero=-50",
+                                         "--span",
+                                         "1300",
+                                         "--correction",
+                                         "-0.1",
+                                         "--alarm",
+                                         "20.8",
+                                         "--seed",
+                                         "7",
+                                         "--delay",
+                                         "5",
+                                         "--no-pacing",
+                                         "--fault",
+                                         "hangup",
+                                         "--late",
+                                         "700",
+                                         "--split-gap",
+                                         "300",
+                                         "--flood-time",
+                                         "900",
+                                         "--hangup-after",
+                                         "4",
+                                         "--come-back",
+                                         "1500",
+                                         "--log",
+                                         "sim.log"});
+    ASSERT_TRUE(parsed.command) << parsed.error;
+    const sim::SimConfig& c = parsed.command->config;
+    EXPECT_EQ(c.com_dir, "/tmp/x");
+    EXPECT_EQ(c.com_number, 3u);
+    EXPECT_EQ(c.start.sensor, 0);
+    EXPECT_EQ(c.start.zero, -50);
+    EXPECT_EQ(c.start.span, 1300);
+    EXPECT_EQ(c.start.correction_tenths, -1);
+    EXPECT_EQ(c.start.alarm, 1);
+    EXPECT_EQ(c.seed, 7u);
+    EXPECT_EQ(c.reply_delay, 5ms);
+    EXPECT_FALSE(c.pacing);
+    EXPECT_EQ(c.fault.mode, sim::FaultMode::kHangUp);
+    EXPECT_EQ(c.fault.late, 700ms);
+    EXPECT_EQ(c.fault.split_gap, 300ms);
+    EXPECT_EQ(c.fault.flood_time, 900ms);
+    EXPECT_EQ(c.fault.hang_up_after, 4u);
+    EXPECT_EQ(c.fault.come_back, 1500ms);
+    EXPECT_EQ(parsed.command->log_file, "sim.log");
+    EXPECT_FALSE(parsed.command->quiet);
+}
+
+TEST(CommandLine, DefaultsServeAPacedQuietlyBehavingDevice) {
+    auto parsed = sim::ParseCommandLine({});
+    ASSERT_TRUE(parsed.command);
+    EXPECT_TRUE(parsed.command->config.pacing);
+    EXPECT_EQ(parsed.command->config.fault.mode, sim::FaultMode::kNone);
+    EXPECT_TRUE(parsed.command->config.com_dir.empty());
+}
+
+struct BadCase {
+    std::vector<std::string> args;
+    std::string says;
+};
+
+void PrintTo(const BadCase& c, std::ostream* os) {
+    for (const auto& arg : c.args) {
+        *os << arg << ' ';
+    }
+}
+
+class BadArguments : public ::testing::TestWithParam<BadCase> {};
+
+TEST_P(BadArguments, AreRefusedWithAReason) {
+    auto parsed = sim::ParseCommandLine(GetParam().args);
+    EXPECT_FALSE(parsed.command);
+    EXPECT_NE(parsed.error.find(GetParam().says), std::string::npos) << parsed.error;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLine, BadArguments,
+    ::testing::Values(BadCase{{"--zero", "abc"}, "--zero expects"}, BadCase{{"--span", "40000"}, "--span expects"},
+                      BadCase{{"--sensor", "Pt99"}, "--sensor expects"},
+                      BadCase{{"--correction", "0.15"}, "at most one decimal"},
+                      BadCase{{"--alarm", "12"}, "--alarm expects"}, BadCase{{"--fault", "melt"}, "corrupt-length"},
+                      BadCase{{"--com", "3"}, "--com needs --com-dir"},
+                      BadCase{{"--com-dir", "/tmp", "--com", "0"}, "--com expects"},
+                      BadCase{{"--delay"}, "--delay needs a value"}, BadCase{{"--no-pacing=yes"}, "takes no value"},
+                      BadCase{{"--verbose"}, "unknown option --verbose"}));
+
+TEST(CommandLine, HelpNamesEveryOptionWithItsDefault) {
+    std::string help = sim::HelpText();
+    for (const char* option : {"--com-dir", "--com ", "--sensor", "--zero", "--span", "--correction", "--alarm",
+                               "--seed", "--delay", "--no-pacing", "--fault", "--late", "--split-gap", "--flood-time",
+                               "--hangup-after", "--come-back", "--log", "--quiet", "--help"}) {
+        EXPECT_NE(help.find(option), std::string::npos) << option;
+    }
+    // Every option that takes a value says what it is without one.
+    std::size_t start = 0;
+    while ((start = help.find("\n  --", start)) != std::string::npos) {
+        std::string line = help.substr(start + 1, help.find('\n', start + 1) - start - 1);
+        start += line.size();
+        bool takes_value = line.find_first_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ") < line.find("  ", 2);
+        if (takes_value) {
+            EXPECT_NE(line.find("default"), std::string::npos) << line;
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,288 @@
+// The simulator as the program sees it: frames written to the slave end, replies read back from it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <mutex>
+
+#include "tests/sim/peer_line.h"
+#include "tools/transmitter-sim/link_frames.h"
+#include "tools/transmitter-sim/simulator.h"
+
+namespace simtest {
+namespace {
+
+// Collects the simulator's log lines; they are written on its serving thread.
+struct LogLines {
+    std::mutex mutex;
+    std::vector<std::string> lines;
+
+    sim::LogSink Sink() {
+        return [this](std::string_view line) {
+            std::lock_guard lock(mutex);
+            lines.emplace_back(line);
+        };
+    }
+    bool Has(const std::string& text) {
+        std::lock_guard lock(mutex);
+        return std::any_of(lines.begin(), lines.end(),
+                           [&](const std::string& line) { return line.find(text) != std::string::npos; });
+    }
+};
+
+// A started simulator with the program's end of the line open.
+struct Bench {
+    explicit Bench(sim::SimConfig config) : device(std::move(config)) {
+        started = device.Start();
+        peer = std::make_unique<PeerLine>(device.SlavePath());
+    }
+    sim::Simulator device;
+    bool started = false;
+    std::unique_ptr<PeerLine> peer;
+};
+
+sim::SimConfig WithState(std::function<void(sim::DeviceState&)> change) {
+    sim::SimConfig config = FastConfig();
+    change(config.start);
+    return config;
+}
+
+struct RequestCase {
+    const char* name;
+    sim::SimConfig config;
+    Bytes request;
+    Bytes reply;
+};
+
+// Names the case in test output instead of dumping its bytes.
+void PrintTo(const RequestCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class Requests : public ::testing::TestWithParam<RequestCase> {};
+
+TEST_P(Requests, AreAnsweredWithTheirReplyFrame) {
+    Bench bench(GetParam().config);
+    ASSERT_TRUE(bench.started) << bench.device.Error();
+    ASSERT_TRUE(bench.peer->IsOpen());
+    bench.peer->Send(GetParam().request);
+    EXPECT_EQ(bench.peer->Receive(), GetParam().reply);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sim, Requests,
+    ::testing::Values(RequestCase{"ReadConfig",
+                                  WithState([](auto& s) { s = {.sensor = 8, .zero = -50, .span = 1300}; }),
+                                  {0xAA, 0x04, 0x08, 0xAA},
+                                  {0xAA, 0x09, 0x08, 0x08, 0xCE, 0xFF, 0x14, 0x05, 0xAA}},
+                      RequestCase{"ReadConfigWithMarkerInPayload",
+                                  WithState([](auto& s) { s = {.sensor = 0, .zero = 170, .span = -1}; }),
+                                  {0xAA, 0x04, 0x08, 0xAA},
+                                  {0xAA, 0x09, 0x08, 0x00, 0xAA, 0x00, 0xFF, 0xFF, 0xAA}},
+                      RequestCase{"ReadAlarmLow",
+                                  WithState([](auto& s) { s.alarm = 0; }),
+                                  {0xAA, 0x04, 0x0F, 0xAA},
+                                  {0xAA, 0x05, 0x0F, 0x00, 0xAA}},
+                      RequestCase{"ReadAlarmHigh",
+                                  WithState([](auto& s) { s.alarm = 1; }),
+                                  {0xAA, 0x04, 0x0F, 0xAA},
+                                  {0xAA, 0x05, 0x0F, 0x01, 0xAA}}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
+
+struct SettingCase {
+    const char* name;
+    Bytes frame;
+    std::string logged;
+    std::function<void(sim::DeviceState&)> before;
+    std::function<void(const sim::DeviceState&)> check;
+};
+
+// Names the case in test output instead of dumping its bytes.
+void PrintTo(const SettingCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class Settings : public ::testing::TestWithParam<SettingCase> {};
+
+TEST_P(Settings, ChangeTheStateLogTheirMeaningAndGetNoReply) {
+    const SettingCase& c = GetParam();
+    LogLines log;
+    sim::SimConfig config = FastConfig();
+    if (c.before) {
+        c.before(config.start);
+    }
+    config.log = log.Sink();
+    Bench bench(config);
+    ASSERT_TRUE(bench.started) << bench.device.Error();
+    bench.peer->Send(c.frame);
+    ASSERT_TRUE(bench.device.WaitForFrames(1, 2s));
+    c.check(bench.device.State());
+    EXPECT_TRUE(log.Has("recv " + sim::Hex(c.frame) + "  " + c.logged)) << c.logged;
+    EXPECT_TRUE(bench.peer->Receive(60ms, 150ms).empty());
+    EXPECT_EQ(bench.device.Counters().FramesWithCode(c.frame[2]), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sim, Settings,
+                         ::testing::Values(SettingCase{"WriteConfig",
+                                                       {0xAA, 0x09, 0x01, 0x08, 0xCE, 0xFF, 0x14, 0x05, 0xAA},
+                                                       "write config: Pt100, zero -50, span 1300",
+                                                       nullptr,
+                                                       [](const auto& s) {
+                                                           EXPECT_EQ(s.sensor, 8);
+                                                           EXPECT_EQ(s.zero, -50);
+                                                           EXPECT_EQ(s.span, 1300);
+                                                       }},
+                                           SettingCase{"WriteConfigZero170",
+                                                       {0xAA, 0x09, 0x01, 0x00, 0xAA, 0x00, 0x20, 0x03, 0xAA},
+                                                       "write config: TC K, zero 170, span 800",
+                                                       nullptr,
+                                                       [](const auto& s) {
+                                                           EXPECT_EQ(s.sensor, 0);
+                                                           EXPECT_EQ(s.zero, 170);
+                                                           EXPECT_EQ(s.span, 800);
+                                                       }},
+                                           SettingCase{"CorrectionMinusOneTenth",
+                                                       {0xAA, 0x06, 0x0C, 0xFF, 0xFF, 0xAA},
+                                                       "correction: -0.1",
+                                                       nullptr,
+                                                       [](const auto& s) { EXPECT_EQ(s.correction_tenths, -1); }},
+                                           SettingCase{"CorrectionPositive",
+                                                       {0xAA, 0x06, 0x0C, 0x19, 0x00, 0xAA},
+                                                       "correction: 2.5",
+                                                       nullptr,
+                                                       [](const auto& s) { EXPECT_EQ(s.correction_tenths, 25); }},
+                                           SettingCase{"WriteAlarm",
+                                                       {0xAA, 0x05, 0x0E, 0x01, 0xAA},
+                                                       "write alarm: 20.8 mA",
+                                                       nullptr,
+                                                       [](const auto& s) { EXPECT_EQ(s.alarm, 1); }},
+                                           SettingCase{"LoopTest",
+                                                       {0xAA, 0x05, 0x02, 0xD0, 0xAA},
+                                                       "loop test: 20.8 mA",
+                                                       nullptr,
+                                                       [](const auto& s) {
+                                                           EXPECT_TRUE(s.loop_test);
+                                                           EXPECT_EQ(s.loop_current_tenths, 208);
+                                                       }},
+                                           SettingCase{"LoopTestExit",
+                                                       {0xAA, 0x05, 0x02, 0xFF, 0xAA},
+                                                       "loop test: exit",
+                                                       [](auto& s) {
+                                                           s.loop_test = true;
+                                                           s.loop_current_tenths = 40;
+                                                       },
+                                                       [](const auto& s) { EXPECT_FALSE(s.loop_test); }}),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
+
+TEST(Sim, WrittenConfigIsReadBack) {
+    Bench bench(FastConfig());
+    ASSERT_TRUE(bench.started) << bench.device.Error();
+    bench.peer->Send({0xAA, 0x09, 0x01, 0x0B, 0x9C, 0xFF, 0xAA, 0x00, 0xAA});
+    bench.peer->Send({0xAA, 0x04, 0x08, 0xAA});
+    EXPECT_EQ(bench.peer->Receive(), (Bytes{0xAA, 0x09, 0x08, 0x0B, 0x9C, 0xFF, 0xAA, 0x00, 0xAA}));
+}
+
+// Sends `count` PV requests one after the other and decodes the replies.
+std::vector<float> ReadPvs(sim::SimConfig config, int count) {
+    Bench bench(std::move(config));
+    std::vector<float> values;
+    for (int i = 0; i < count && bench.started; ++i) {
+        bench.peer->Send({0xAA, 0x04, 0x0D, 0xAA});
+        Bytes reply = bench.peer->Receive(20ms);  // one write when unpaced
+        EXPECT_EQ(reply.size(), 8u);
+        if (reply.size() != 8) {
+            break;
+        }
+        EXPECT_EQ((Bytes{reply[0], reply[1], reply[2], reply[7]}), (Bytes{0xAA, 0x08, 0x0D, 0xAA}));
+        values.push_back(sim::ReadFloat(reply, 3));
+    }
+    return values;
+}
+
+TEST(Sim, PvStaysNearTheMiddleOfTheRangeAndDrifts) {
+    auto values = ReadPvs(WithState([](auto& s) { s = {.zero = 0, .span = 40}; }), 12);
+    ASSERT_EQ(values.size(), 12u);
+    for (float pv : values) {
+        EXPECT_NEAR(pv, 20.0, 0.5);
+    }
+    EXPECT_NE(*std::min_element(values.begin(), values.end()), *std::max_element(values.begin(), values.end()));
+}
+
+TEST(Sim, PvRepeatsForASeedAndCarriesTheCorrection) {
+    sim::SimConfig config = WithState([](auto& s) { s = {.zero = -50, .span = 1300}; });
+    config.seed = 42;
+    auto first = ReadPvs(config, 5);
+    EXPECT_EQ(ReadPvs(config, 5), first);
+
+    config.start.correction_tenths = -1;
+    auto corrected = ReadPvs(config, 5);
+    ASSERT_EQ(corrected.size(), first.size());
+    for (std::size_t i = 0; i < first.size(); ++i) {
+        EXPECT_NEAR(corrected[i], first[i] - 0.1, 1e-4);
+    }
+
+    config.seed = 43;
+    EXPECT_NE(ReadPvs(config, 5), first);
+}
+
+TEST(Sim, PvGoesOnDuringALoopTest) {
+    sim::SimConfig config = WithState([](auto& s) {
+        s.loop_test = true;
+        s.loop_current_tenths = 120;
+    });
+    auto values = ReadPvs(config, 2);
+    ASSERT_EQ(values.size(), 2u);
+    EXPECT_NEAR(values[0], 50.0, 1.0);
+}
+
+TEST(Sim, GarbageBeforeACommandDoesNotStopItsAnswer) {
+    Bench bench(FastConfig());
+    ASSERT_TRUE(bench.started) << bench.device.Error();
+    // Noise, a frame with a bad length byte, and the head of a write-config frame that never ends.
+    Bytes garbage{0x00, 0x55, 0xAA, 0x33, 0x0D, 0xAA, 0xAA, 0x09, 0x01, 0x08};
+    Bytes stream = garbage;
+    stream.insert(stream.end(), {0xAA, 0x04, 0x0F, 0xAA});
+    bench.peer->Send(stream);
+    EXPECT_EQ(bench.peer->Receive(), (Bytes{0xAA, 0x05, 0x0F, 0x00, 0xAA}));
+    EXPECT_TRUE(bench.device.WaitFor([&](const auto& c) { return c.skipped_bytes == garbage.size(); }, 1s));
+    EXPECT_EQ(bench.device.Counters().frames, 1u);
+
+    // And the line is clean afterwards.
+    bench.peer->Send({0xAA, 0x04, 0x0F, 0xAA});
+    EXPECT_EQ(bench.peer->Receive(), (Bytes{0xAA, 0x05, 0x0F, 0x00, 0xAA}));
+}
+
+TEST(Sim, PacesRepliesLikeA1200BaudLine) {
+    sim::SimConfig config = FastConfig();
+    config.pacing = true;
+    Bench bench(config);
+    ASSERT_TRUE(bench.started) << bench.device.Error();
+    auto sent = Clock::now();
+    bench.peer->Send({0xAA, 0x04, 0x0D, 0xAA});
+    auto reads = bench.peer->ReceiveTimed(sent, 60ms, 2s);
+    std::size_t total = 0;
+    for (const auto& read : reads) {
+        total += read.second.size();
+    }
+    ASSERT_EQ(total, 8u);
+    // Eight bytes of 8.3 ms each: about 67 ms on the wire, the first arriving after one byte time.
+    EXPECT_GE(reads.back().first, 55ms);
+    EXPECT_LE(reads.back().first, 400ms);
+    EXPECT_GE(reads.back().first - reads.front().first, 40ms);
+}
+
+TEST(Sim, AnswersAfterItsDelay) {
+    sim::SimConfig config = FastConfig();
+    config.reply_delay = 150ms;
+    Bench bench(config);
+    ASSERT_TRUE(bench.started) << bench.device.Error();
+    auto sent = Clock::now();
+    bench.peer->Send({0xAA, 0x04, 0x0F, 0xAA});
+    auto reads = bench.peer->ReceiveTimed(sent, 60ms, 2s);
+    ASSERT_FALSE(reads.empty());
+    EXPECT_GE(reads.front().first, 140ms);
+    EXPECT_LE(reads.front().first, 1000ms);
+}
+
+}  // namespace
+}  // namespace simtest

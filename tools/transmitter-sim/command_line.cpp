@@ -1,0 +1,283 @@
+#include "tools/transmitter-sim/command_line.h"
+
+#include <cctype>
+#include <charconv>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <string_view>
+
+#include "transmitter/tables.h"
+
+namespace sim {
+
+namespace {
+
+// Each option parses its own value into the command line, or returns why it cannot.
+using Apply = std::function<std::string(std::string_view value, CommandLine& command)>;
+
+struct Option {
+    std::string_view name;
+    std::string_view value;  // empty for a switch
+    std::string_view help;   // default included
+    Apply apply;
+};
+
+template <typename T>
+bool ParseInteger(std::string_view text, T& out, long long low, long long high) {
+    long long value = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size() || value < low || value > high) {
+        return false;
+    }
+    out = static_cast<T>(value);
+    return true;
+}
+
+std::string Range(long long low, long long high) {
+    return "a whole number from " + std::to_string(low) + " to " + std::to_string(high);
+}
+
+Apply FaultMilliseconds(std::chrono::milliseconds FaultConfig::*field) {
+    return [field](std::string_view value, CommandLine& c) -> std::string {
+        long long ms = 0;
+        if (!ParseInteger(value, ms, 0, 3'600'000)) {
+            return "expects " + Range(0, 3'600'000) + " (milliseconds)";
+        }
+        c.config.fault.*field = std::chrono::milliseconds(ms);
+        return {};
+    };
+}
+
+std::string Folded(std::string_view text) {
+    std::string folded;
+    for (char ch : text) {
+        if (ch != ' ') {
+            folded += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        }
+    }
+    return folded;
+}
+
+std::string ApplySensor(std::string_view value, CommandLine& c) {
+    for (std::size_t code = 0; code < SENSOR_NAMES.size(); ++code) {
+        if (Folded(value) == Folded(SENSOR_NAMES[code])) {
+            c.config.start.sensor = static_cast<std::uint8_t>(code);
+            return {};
+        }
+    }
+    if (ParseInteger(value, c.config.start.sensor, 0, 255)) {
+        return {};
+    }
+    std::string names;
+    for (auto name : SENSOR_NAMES) {
+        names += (names.empty() ? "" : ", ") + std::string(name);
+    }
+    return "expects a sensor name (" + names + ") or a code from 0 to 255";
+}
+
+// Degrees with at most one decimal, into tenths: "-0.1" -> -1. More decimals would be lost on the line.
+std::string ApplyCorrection(std::string_view value, CommandLine& c) {
+    const std::string problem = "expects degrees with at most one decimal, from -3276.8 to 3276.7 (e.g. -0.1)";
+    std::string_view text = value;
+    bool negative = !text.empty() && text.front() == '-';
+    if (negative || (!text.empty() && text.front() == '+')) {
+        text.remove_prefix(1);
+    }
+    auto dot = text.find('.');
+    std::string_view whole = text.substr(0, dot);
+    std::string_view tenth = dot == std::string_view::npos ? std::string_view{} : text.substr(dot + 1);
+    if (dot != std::string_view::npos && tenth.size() != 1) {
+        return problem;
+    }
+    long long whole_value = 0;
+    long long tenth_value = 0;
+    if (whole.empty() || !ParseInteger(whole, whole_value, 0, 4000) ||
+        (!tenth.empty() && !ParseInteger(tenth, tenth_value, 0, 9))) {
+        return problem;
+    }
+    long long tenths = (whole_value * 10 + tenth_value) * (negative ? -1 : 1);
+    if (tenths < std::numeric_limits<std::int16_t>::min() || tenths > std::numeric_limits<std::int16_t>::max()) {
+        return problem;
+    }
+    c.config.start.correction_tenths = static_cast<std::int16_t>(tenths);
+    return {};
+}
+
+std::string ApplyAlarm(std::string_view value, CommandLine& c) {
+    if (value == "3.9" || value == "0") {
+        c.config.start.alarm = 0;
+    } else if (value == "20.8" || value == "1") {
+        c.config.start.alarm = 1;
+    } else {
+        return "expects 3.9 or 20.8 (mA), or the code 0 or 1";
+    }
+    return {};
+}
+
+std::string ApplyFaultMode(std::string_view value, CommandLine& c) {
+    if (auto mode = ParseFaultName(value)) {
+        c.config.fault.mode = *mode;
+        return {};
+    }
+    std::string names;
+    for (FaultMode mode : AllFaultModes()) {
+        names += (names.empty() ? "" : ", ") + std::string(FaultName(mode));
+    }
+    return "expects one of " + names;
+}
+
+Apply Int16Field(std::int16_t DeviceState::*field) {
+    return [field](std::string_view value, CommandLine& c) -> std::string {
+        if (!ParseInteger(value, c.config.start.*field, -32768, 32767)) {
+            return "expects " + Range(-32768, 32767) + " (degrees Celsius)";
+        }
+        return {};
+    };
+}
+
+const std::vector<Option>& Options() {
+    static const std::vector<Option> options = {
+        {"--com-dir", "DIR", "publish the line as DIR/COMn, a symbolic link (default: no link)",
+         [](std::string_view v, CommandLine& c) -> std::string {
+             if (v.empty()) {
+                 return "expects a folder";
+             }
+             c.config.com_dir = std::string(v);
+             return {};
+         }},
+        {"--com", "N", "the n of COMn, 1 to 1024 (default 1; needs --com-dir)",
+         [](std::string_view v, CommandLine& c) -> std::string {
+             return ParseInteger(v, c.config.com_number, 1, 1024) ? "" : "expects " + Range(1, 1024);
+         }},
+        {"--sensor", "S", "sensor type: a name such as Pt100 or \"TC K\", or its code 0-11 (default Pt100)",
+         ApplySensor},
+        {"--zero", "C", "zero, the lower end of the range, in degrees Celsius (default 0)",
+         Int16Field(&DeviceState::zero)},
+        {"--span", "C", "span, the width of the range, in degrees Celsius (default 100)",
+         Int16Field(&DeviceState::span)},
+        {"--correction", "C", "PV correction in degrees Celsius, one decimal (default 0)", ApplyCorrection},
+        {"--alarm", "MA", "alarm current: 3.9 or 20.8 (default 3.9)", ApplyAlarm},
+        {"--seed", "N", "seed of the PV's drift and noise and of a flood (default 1)",
+         [](std::string_view v, CommandLine& c) -> std::string {
+             auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), c.config.seed);
+             return ec == std::errc() && end == v.data() + v.size() ? "" : "expects a whole number from 0";
+         }},
+        {"--delay", "MS", "answer delay in milliseconds (default 20)",
+         [](std::string_view v, CommandLine& c) -> std::string {
+             long long ms = 0;
+             if (!ParseInteger(v, ms, 0, 60'000)) {
+                 return "expects " + Range(0, 60'000) + " (milliseconds)";
+             }
+             c.config.reply_delay = std::chrono::milliseconds(ms);
+             return {};
+         }},
+        {"--no-pacing", "", "send replies at once instead of one byte every 8.3 ms as at 1200 baud",
+         [](std::string_view, CommandLine& c) -> std::string {
+             c.config.pacing = false;
+             return {};
+         }},
+        {"--fault", "MODE", "misbehave on purpose, one of the fault modes below (default none)", ApplyFaultMode},
+        {"--late", "MS", "late: answer after MS milliseconds (default 1000)", FaultMilliseconds(&FaultConfig::late)},
+        {"--split-gap", "MS", "split: milliseconds between the two parts of a reply (default 250)",
+         FaultMilliseconds(&FaultConfig::split_gap)},
+        {"--flood-time", "MS", "flood: how long, in milliseconds (default 0: until the simulator ends)",
+         FaultMilliseconds(&FaultConfig::flood_time)},
+        {"--hangup-after", "N", "hangup: frames served before the line drops (default 3)",
+         [](std::string_view v, CommandLine& c) -> std::string {
+             return ParseInteger(v, c.config.fault.hang_up_after, 1, 1'000'000) ? "" : "expects " + Range(1, 1'000'000);
+         }},
+        {"--come-back", "MS", "hangup: come back on a new line after MS milliseconds (default 0: stay away)",
+         FaultMilliseconds(&FaultConfig::come_back)},
+        {"--log", "FILE", "write the frame log to FILE (default: standard output)",
+         [](std::string_view v, CommandLine& c) -> std::string {
+             if (v.empty()) {
+                 return "expects a file name";
+             }
+             c.log_file = std::string(v);
+             return {};
+         }},
+        {"--quiet", "", "no frame log",
+         [](std::string_view, CommandLine& c) -> std::string {
+             c.quiet = true;
+             return {};
+         }},
+        {"--help", "", "this text",
+         [](std::string_view, CommandLine& c) -> std::string {
+             c.help = true;
+             return {};
+         }},
+    };
+    return options;
+}
+
+}  // namespace
+
+ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
+    CommandLine command;
+    bool com_given = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        std::string_view arg = args[i];
+        std::string_view name = arg;
+        std::optional<std::string_view> value;
+        if (auto eq = arg.find('='); arg.starts_with("--") && eq != std::string_view::npos) {
+            name = arg.substr(0, eq);
+            value = arg.substr(eq + 1);
+        }
+        const Option* option = nullptr;
+        for (const Option& candidate : Options()) {
+            if (candidate.name == name) {
+                option = &candidate;
+            }
+        }
+        if (option == nullptr) {
+            return {std::nullopt, "unknown option " + std::string(arg)};
+        }
+        if (option->value.empty() && value) {
+            return {std::nullopt, std::string(name) + " takes no value"};
+        }
+        if (!option->value.empty() && !value) {
+            if (i + 1 >= args.size()) {
+                return {std::nullopt, std::string(name) + " needs a value (" + std::string(option->value) + ")"};
+            }
+            value = args[++i];
+        }
+        std::string problem = option->apply(value.value_or(""), command);
+        if (!problem.empty()) {
+            return {std::nullopt, std::string(name) + " " + problem + ", not \"" + std::string(*value) + "\""};
+        }
+        com_given = com_given || name == "--com";
+    }
+    if (com_given && command.config.com_dir.empty()) {
+        return {std::nullopt, "--com needs --com-dir: the COM link is made in that folder"};
+    }
+    if (command.quiet && !command.log_file.empty()) {
+        return {std::nullopt, "--quiet and --log contradict each other"};
+    }
+    return {command, {}};
+}
+
+std::string HelpText() {
+    std::string text =
+        "Usage: transmitter-sim [OPTION]...\n"
+        "A simulated smart temperature transmitter on a pseudo-terminal. The first line printed is the\n"
+        "terminal's path, then a tab and DIR/COMn when --com-dir is given. Ends on SIGINT or SIGTERM and\n"
+        "when its parent process ends, removing the link.\n\n";
+    for (const Option& option : Options()) {
+        std::string left = "  " + std::string(option.name);
+        if (!option.value.empty()) {
+            left += " " + std::string(option.value);
+        }
+        left.resize(std::max<std::size_t>(left.size() + 2, 22), ' ');
+        text += left + std::string(option.help) + "\n";
+    }
+    text += "\nFault modes:\n";
+    for (FaultMode mode : AllFaultModes()) {
+        std::string left = "  " + std::string(FaultName(mode));
+        left.resize(22, ' ');
+        text += left + std::string(FaultSummary(mode)) + "\n";
+    }
+    return text;
+}
+
+}  // namespace sim

@@ -1,0 +1,36 @@
+#include "tools/transmitter-sim/frame_log.h"
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <string>
+
+namespace sim {
+
+void FrameLog::Line(std::string_view direction, std::string_view hex, std::string_view what) {
+    if (!sink_) {
+        return;
+    }
+    auto now = std::chrono::system_clock::now();
+    std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+    auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    char stamp[32];
+    std::snprintf(stamp, sizeof stamp, "%02d:%02d:%02d.%03d", local.tm_hour, local.tm_min, local.tm_sec,
+                  static_cast<int>(millis));
+
+    std::string line = stamp;
+    line += ' ';
+    line += direction;
+    if (!hex.empty()) {
+        line += ' ';
+        line += hex;
+        line += ' ';
+    }
+    line += ' ';
+    line += what;
+    sink_(line);
+}
+
+}  // namespace sim

@@ -1,0 +1,30 @@
+// One line for each frame the simulator received or sent, with a time stamp and a short decoding:
+//   14:02:07.415 recv AA 09 01 08 CE FF 14 05 AA  write config: Pt100, zero -50, span 1300
+#pragma once
+
+#include <functional>
+#include <string_view>
+
+#include "tools/transmitter-sim/link_frames.h"
+
+namespace sim {
+
+// Receives one line at a time, without the line end.
+using LogSink = std::function<void(std::string_view line)>;
+
+class FrameLog {
+public:
+    explicit FrameLog(LogSink sink) : sink_(std::move(sink)) {}
+
+    void Received(const Bytes& frame, std::string_view what) { Line("recv", Hex(frame), what); }
+    void Sent(const Bytes& bytes, std::string_view what) { Line("sent", Hex(bytes), what); }
+    void Skipped(const Bytes& bytes) { Line("skip", Hex(bytes), "no frame"); }
+    void Note(std::string_view text) { Line("note", {}, text); }
+
+private:
+    void Line(std::string_view direction, std::string_view hex, std::string_view what);
+
+    LogSink sink_;
+};
+
+}  // namespace sim
