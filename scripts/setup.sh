@@ -13,7 +13,7 @@ PACKAGES=(
   # a virtual display for the window outside a desktop
   xvfb xauth x11-utils
   # fonts: the dialog font and the CJK texts
-  fonts-dejavu-core fonts-wqy-microhei
+  fonts-dejavu-core fonts-dejavu-extra fonts-wqy-microhei
   # sanitizers and fuzzing with clang; the Windows cross build of the serial engine
   clang libclang-rt-14-dev mingw-w64 g++-mingw-w64-x86-64-posix
   # rendering the icon and banner sources; plots of the reports

@@ -1,6 +1,7 @@
 #include "platform/ui/dialog.h"
 
 #include <QApplication>
+#include <vector>
 
 #include "platform/ui/dialog_window.h"
 #include "platform/ui/qt_handles.h"
@@ -8,6 +9,12 @@
 #include "platform/ui/window_registry.h"
 
 using veldrin_ui::detail::DialogWindow;
+
+namespace {
+// Dialogs in their modal loops on the window thread, innermost last: the owner of a dialog opened
+// without a parent.
+std::vector<HWND> g_modalDialogs;
+}  // namespace
 
 BEGIN_MESSAGE_MAP(CDialogEx, CWnd)
     ON_COMMAND(IDOK, &CDialogEx::OnOK)
@@ -27,17 +34,23 @@ INT_PTR CDialogEx::DoModal() {
     if (dialogTemplate == nullptr || qApp == nullptr || m_hWnd != nullptr) {
         return -1;
     }
-    // Owned by the given parent, else by the application's main window when that is another one.
+    // Owned by the given parent, else by the application's main window when that is another one,
+    // else by the dialog whose modal loop runs now.
     HWND owner = m_pParentWnd != nullptr ? m_pParentWnd->m_hWnd : nullptr;
     if (owner == nullptr && AfxGetApp() != nullptr && AfxGetApp()->m_pMainWnd != nullptr &&
         AfxGetApp()->m_pMainWnd != this) {
         owner = AfxGetApp()->m_pMainWnd->m_hWnd;
     }
+    if (owner == nullptr && !g_modalDialogs.empty()) {
+        owner = g_modalDialogs.back();
+    }
     m_nModalResult = -1;
     const HWND self = DialogWindow::Create(*dialogTemplate, this, owner);
     auto* window = static_cast<DialogWindow*>(veldrin_ui::WidgetFromHandle(self));
     const BOOL focusFirst = OnInitDialog();
+    g_modalDialogs.push_back(self);
     window->RunModal(focusFirst != FALSE);
+    g_modalDialogs.pop_back();
     window->hide();
 
     veldrin_ui::detail::BeginEnding(self);

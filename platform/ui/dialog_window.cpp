@@ -379,6 +379,7 @@ void DialogWindow::RunModal(bool focusFirstTabStop) {
 
 void DialogWindow::QuitModal() {
     quit_ = true;
+    hide();
     if (loop_ != nullptr) {
         loop_->exit(0);
     }

@@ -15,12 +15,13 @@ struct FaceMapping {
     const char* families;  // comma separated, best first
 };
 
-// The shell dialog font is the system's CJK sans font, as on a Chinese system: its Latin letters are
-// narrow enough for every text of the dialogs to fit its rectangle, which the wider DejaVu Sans
-// letters do not. Chinese faces go to the same CJK sans font.
+// The shell dialog font is DejaVu Sans in its condensed width: with the plain width the letters are
+// too wide for the dialog grid they set (several texts would not fit their rectangles), and the CJK
+// font's Latin letters, though narrow enough, come with an empty "℃". Chinese texts fall back to the
+// CJK sans font; Chinese faces go to it directly.
 constexpr std::array<FaceMapping, 6> kFaces = {{
-    {L"MS Shell Dlg", "WenQuanYi Micro Hei,Noto Sans CJK SC,DejaVu Sans,sans-serif"},
-    {L"MS Shell Dlg 2", "WenQuanYi Micro Hei,Noto Sans CJK SC,DejaVu Sans,sans-serif"},
+    {L"MS Shell Dlg", "DejaVu Sans Condensed,DejaVu Sans,sans-serif"},
+    {L"MS Shell Dlg 2", "DejaVu Sans Condensed,DejaVu Sans,sans-serif"},
     {L"微软雅黑", "Microsoft YaHei,WenQuanYi Micro Hei,Noto Sans CJK SC,Droid Sans Fallback,sans-serif"},
     {L"Microsoft YaHei", "Microsoft YaHei,WenQuanYi Micro Hei,Noto Sans CJK SC,Droid Sans Fallback,sans-serif"},
     {L"宋体", "SimSun,WenQuanYi Micro Hei,Noto Sans CJK SC,sans-serif"},

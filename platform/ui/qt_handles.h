@@ -20,8 +20,8 @@ QFont FontFromHandle(HFONT font);
 QIcon IconFromHandle(HICON icon);
 HICON LoadIconResource(UINT id);
 
-// A face named by a Windows program, mapped to an installed one: "MS Shell Dlg" and Chinese faces
-// such as "微软雅黑" to an installed CJK sans font.
+// A face named by a Windows program, mapped to an installed one: "MS Shell Dlg" to the system sans
+// font (DejaVu Sans, condensed), Chinese faces such as "微软雅黑" to an installed CJK sans font.
 QFont MapFont(const wchar_t* face, double points);
 
 BaseUnits DialogBaseUnits(const QFont& font);
