@@ -91,7 +91,10 @@ private:
     // Writes one whole frame; writes from the window thread and the parser thread never interleave.
     void SendFrame(const Frame& frame);
 
+    bool ParserGoesOn() const { return m_bRunning.load() && !m_bParserStop.load(); }
+
     HANDLE m_hParserThread = nullptr;
+    std::atomic<bool> m_bParserStop{false};  // set when the dialog ends, however it ends
     std::mutex m_wakeMutex;
     std::condition_variable m_wake;
     std::mutex m_writeMutex;

@@ -22,12 +22,12 @@ DWORD CVELDRINDlg::ParserLoop() {
     m_bDataReady = false;
     m_RxRead = 0;
     FrameBuffer frame{};
-    while (m_bRunning) {
+    while (ParserGoesOn()) {
         {
             std::unique_lock lock(m_wakeMutex);
-            m_wake.wait(lock, [this] { return m_bDataReady.load() || !m_bRunning.load(); });
+            m_wake.wait(lock, [this] { return m_bDataReady.load() || !ParserGoesOn(); });
         }
-        if (!m_bRunning) {
+        if (!ParserGoesOn()) {
             break;
         }
         const std::size_t n = RingTake(m_RxRing, m_RxWrite, m_RxRead, m_bDataReady, frame);
@@ -73,9 +73,9 @@ bool CVELDRINDlg::HandleChunk(std::span<const std::uint8_t> chunk) {
     // The pause ends early only when the dialog ends.
     {
         std::unique_lock lock(m_wakeMutex);
-        m_wake.wait_for(lock, kMonitoringPause, [this] { return !m_bRunning.load(); });
+        m_wake.wait_for(lock, kMonitoringPause, [this] { return !ParserGoesOn(); });
     }
-    if (!m_bRunning) {
+    if (!ParserGoesOn()) {
         return false;
     }
     // A Stop during the pause ends the cycle here: no further request, and the awaited reply that a
@@ -89,7 +89,8 @@ bool CVELDRINDlg::HandleChunk(std::span<const std::uint8_t> chunk) {
 }
 
 void CVELDRINDlg::StopParser() {
-    m_bRunning = false;
+    // A flag of its own: m_bRunning keeps telling how the dialog ended (only the close box clears it).
+    m_bParserStop = true;
     WakeParser();
     if (m_hParserThread != nullptr) {
         WaitForSingleObject(m_hParserThread, INFINITE);

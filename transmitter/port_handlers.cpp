@@ -14,8 +14,8 @@ constexpr LPCTSTR kPortCaption = L"Smart Transmitter";
 }  // namespace
 
 void CVELDRINDlg::OnCbnDropdownPort() {
-    auto* list = static_cast<CComboBox*>(GetDlgItem(IDC_PORT));
-    list->ResetContent();
+    CWnd* list = GetDlgItem(IDC_PORT);
+    list->SendMessage(CB_RESETCONTENT, 0, 0);
     int found = 0;
     for (int n = PORT_PROBE_FIRST; n <= PORT_PROBE_LAST; ++n) {
         WCHAR path[32];
@@ -29,12 +29,13 @@ void CVELDRINDlg::OnCbnDropdownPort() {
         ++found;
         CloseHandle(probe);
         // Inserted at its position: the list's sort style would put COM10 before COM2.
-        list->InsertString(found - 1, path + 4);
+        list->SendMessage(CB_INSERTSTRING, static_cast<WPARAM>(found - 1), reinterpret_cast<LPARAM>(path + 4));
     }
-    if (list->GetCount() > 0) {
-        list->SetCurSel(list->GetCount() - 1);
+    const auto count = static_cast<int>(list->SendMessage(CB_GETCOUNT, 0, 0));
+    if (count > 0) {
+        list->SendMessage(CB_SETCURSEL, static_cast<WPARAM>(count - 1), 0);
     } else {
-        GetDlgItem(IDC_PORT)->EnableWindow(FALSE);
+        list->EnableWindow(FALSE);
     }
 }
 

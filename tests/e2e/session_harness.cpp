@@ -99,6 +99,12 @@ std::vector<Box> Click(CDialogEx& dlg, int id, int expectedBoxes) {
     if (expectedBoxes > 0) {
         // The handler returns once its boxes are closed; wait for a box that would come late.
         WaitUntil([&] { return static_cast<int>(boxes.size()) >= expectedBoxes; }, std::chrono::seconds(5));
+        // As a click on the window would, make the dialog the active window again after its boxes.
+        QWidget* window = window_test::WindowOf(dlg);
+        QApplication::setActiveWindow(window);
+        if (!QTest::qWaitForWindowActive(window)) {
+            qWarning("the dialog did not become active again");
+        }
     }
     return boxes;
 }

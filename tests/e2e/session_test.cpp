@@ -6,6 +6,7 @@
 #include <QRadioButton>
 #include <QtTest>
 
+#include "res/resources.h"
 #include "tests/e2e/session_harness.h"
 #include "tests/window/window_test_support.h"
 #include "transmitter/tables.h"
@@ -13,15 +14,21 @@
 using namespace session_test;
 using namespace std::chrono_literals;
 using window_test::ControlOf;
-using window_test::RunModal;
+
+// Runs the dialog with the test's body inside its loop; the body must really have run.
+void RunModal(CDialogEx& dlg, const std::function<void()>& body) {
+    bool ran = false;
+    const INT_PTR result = window_test::RunModal(dlg, [&] {
+        ran = true;
+        body();
+    });
+    QVERIFY2(ran, "the dialog did not open");
+    QCOMPARE(result, INT_PTR{-2});
+}
 
 namespace {
 
-// The main dialog with a look at the members the tests check.
-class TestDlg : public CVELDRINDlg {
-public:
-    using CVELDRINDlg::m_nMonitoringRun;
-};
+using TestDlg = CVELDRINDlg;
 
 bool IsChecked(CDialogEx& dlg, int id) {
     return qobject_cast<QAbstractButton*>(ControlOf(dlg, id))->isChecked();
@@ -37,6 +44,8 @@ class SessionTest : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase() { veldrin_ui::SetResourceModule(&veldrin_res::Module()); }
+
     void openingShowsItsBoxesAndASecondOpenWorks() {
         Bench bench;
         TestDlg dlg;
@@ -135,9 +144,13 @@ private slots:
             OpenCom3(dlg);
             Click(dlg, IDC_START);
             QVERIFY(WaitUntil([&] { return bench.Arrivals(QStringLiteral("AA 04 0D AA")).size() >= 3; }, 5s));
-            const QString shown = Text(dlg, IDC_PV);
-            QVERIFY2(!shown.isEmpty(), "the PV is shown");
-            QCOMPARE(shown, QString::number(static_cast<double>(bench.Device().State().last_pv), 'f', 2));
+            // The window shows what the device sent last (the next reply may be on its way).
+            QVERIFY(WaitUntil(
+                [&] {
+                    return Text(dlg, IDC_PV) ==
+                           QString::number(static_cast<double>(bench.Device().State().last_pv), 'f', 2);
+                },
+                3s));
 
             // While monitoring, the sending buttons refuse with their own texts and send nothing.
             const auto upload = Click(dlg, IDC_UPLOAD, 1);
@@ -203,13 +216,16 @@ private slots:
         Bench bench;
         auto dlg = std::make_unique<TestDlg>();
         const auto began = std::chrono::steady_clock::now();
-        RunModal(*dlg, [&] {
+        bool ran = false;
+        window_test::RunModal(*dlg, [&] {
+            ran = true;
             OpenCom3(*dlg);
             Click(*dlg, IDC_START);
             QVERIFY(WaitUntil([&] { return bench.Arrivals(QStringLiteral("AA 04 0D AA")).size() >= 2; }, 5s));
             // In the middle of the pause the window is closed with its close box.
             window_test::WindowOf(*dlg)->close();
         });
+        QVERIFY(ran);
         QVERIFY(!dlg->m_bRunning);
         dlg.reset();  // joins nothing more: the parser ended with the window, the port closes here
         QVERIFY(std::chrono::steady_clock::now() - began < 10s);
