@@ -4,14 +4,16 @@
 
 #include "app/about_dlg.h"
 #include "app/messages.h"
+#include "serial/com_port.h"
 #include "transmitter/tables.h"
 
 CVELDRINDlg::CVELDRINDlg(CWnd* pParent) : CDialogEx(IDD, pParent) {
     m_hIcon = AfxGetApp() != nullptr ? AfxGetApp()->LoadIcon(IDR_MAINFRAME) : nullptr;
-    // m_Comm's options gain PORT_RX_BUFFER here, with the serial port.
+    m_Comm.m_dwOptions |= PORT_RX_BUFFER;
 }
 
 void CVELDRINDlg::DoDataExchange(CDataExchange* pDX) {
+    std::lock_guard lock(m_fieldsMutex);
     DDX_Control(pDX, IDC_SENSOR, m_cbSensor);
     DDX_Text(pDX, IDC_SPAN, m_strSpan);
     DDX_Text(pDX, IDC_ZERO, m_strZero);
@@ -27,12 +29,24 @@ BEGIN_MESSAGE_MAP(CVELDRINDlg, CDialogEx)
     ON_WM_SYSCOMMAND()
     ON_WM_PAINT()
     ON_WM_QUERYDRAGICON()
-    // Port list and Open:  ON_BN_CLICKED(IDC_OPEN, ...), ON_CBN_DROPDOWN(IDC_PORT, ...)
-    // Received bytes:      ON_MESSAGE(WM_PORT_RECEIVE, ...)
+    ON_BN_CLICKED(IDC_OPEN, &CVELDRINDlg::OnBnClickedOpen)
+    ON_CBN_DROPDOWN(IDC_PORT, &CVELDRINDlg::OnCbnDropdownPort)
+    ON_MESSAGE(WM_PORT_RECEIVE, &CVELDRINDlg::OnPortReceive)
     ON_MESSAGE(WM_REFRESH_FIELDS, &CVELDRINDlg::OnRefreshFields)
     ON_WM_CLOSE()
-    // Command buttons, in this order: Clear, Upload, Download, Test, Exit, Start, Stop,
-    // the Other edit's focus (ON_EN_SETFOCUS), Modify, Get AlarmCur, Set AlarmCur.
+    ON_BN_CLICKED(IDC_CLEAR, &CVELDRINDlg::OnBnClickedClear)
+    ON_BN_CLICKED(IDC_UPLOAD, &CVELDRINDlg::OnBnClickedUpload)
+    ON_BN_CLICKED(IDC_DOWNLOAD, &CVELDRINDlg::OnBnClickedDownload)
+    ON_BN_CLICKED(IDC_TEST, &CVELDRINDlg::OnBnClickedTest)
+    ON_BN_CLICKED(IDC_EXIT, &CVELDRINDlg::OnBnClickedExit)
+    ON_BN_CLICKED(IDC_START, &CVELDRINDlg::OnBnClickedStart)
+    ON_BN_CLICKED(IDC_STOP, &CVELDRINDlg::OnBnClickedStop)
+    ON_EN_SETFOCUS(IDC_OTHER, &CVELDRINDlg::OnEnSetfocusOther)
+    ON_BN_CLICKED(IDC_MODIFY, &CVELDRINDlg::OnBnClickedModify)
+    ON_BN_CLICKED(IDC_GET_ALARM, &CVELDRINDlg::OnBnClickedGetAlarmCur)
+    ON_BN_CLICKED(IDC_SET_ALARM, &CVELDRINDlg::OnBnClickedSetAlarmCur)
+    // Every way the dialog ends passes here: the parser is stopped and joined before the members go.
+    ON_WM_DESTROY()
 END_MESSAGE_MAP()
 // clang-format on
 
@@ -52,7 +66,8 @@ BOOL CVELDRINDlg::OnInitDialog() {
     SendMessage(WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_hIcon));
     SendMessage(WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_hIcon));
 
-    // The receive ring's indexes start at 0 here, with the receive path.
+    m_RxWrite = 0;
+    m_RxRead = 0;
 
     // The item's index is the transmitter's sensor code; nothing is selected until a reply says so.
     for (std::size_t i = 0; i < SENSOR_NAMES.size(); ++i) {
@@ -64,9 +79,9 @@ BOOL CVELDRINDlg::OnInitDialog() {
     m_editPV.SendMessage(WM_SETFONT, reinterpret_cast<WPARAM>(static_cast<HFONT>(m_Font)), TRUE);
     m_editCorrection.SendMessage(WM_SETFONT, reinterpret_cast<WPARAM>(static_cast<HFONT>(m_Font)), TRUE);
 
-    // The port object's notifications are sent to this window from here on, with the serial port.
+    m_Comm.SetMsgWindow(m_hWnd);
     m_bRunning = true;
-    // The reply parser starts here.
+    m_hParserThread = CreateThread(nullptr, 0, &CVELDRINDlg::ParserThreadProc, this, 0, nullptr);
     return TRUE;
 }
 
@@ -106,4 +121,9 @@ LRESULT CVELDRINDlg::OnRefreshFields(WPARAM wParam, LPARAM /*lParam*/) {
 void CVELDRINDlg::OnClose() {
     m_bRunning = false;
     CDialogEx::OnClose();
+}
+
+void CVELDRINDlg::OnDestroy() {
+    StopParser();
+    CDialogEx::OnDestroy();
 }

@@ -1,11 +1,17 @@
 // The main window: five steps of a transmitter set-up in one modal dialog.
 #pragma once
 
+#include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 
 #include "platform/ui/afxwin.h"
 #include "res/resource.h"
+#include "serial/com_port.h"
+#include "transmitter/protocol.h"
+#include "transmitter/rx_ring.h"
 
 // Where a centred icon starts in a client extent, truncating toward zero as the integer division
 // does: (extent - icon + 1) / 2.
@@ -13,23 +19,26 @@ constexpr int CenteredIconOffset(int clientExtent, int iconExtent) {
     return (clientExtent - iconExtent + 1) / 2;
 }
 
+// The COM numbers that the port list offers.
+inline constexpr int PORT_PROBE_FIRST = 1;
+inline constexpr int PORT_PROBE_LAST = 20;
+
 class CVELDRINDlg : public CDialogEx {
 public:
     explicit CVELDRINDlg(CWnd* pParent = nullptr);
     enum { IDD = IDD_VELDRIN_DIALOG };
 
-    // Members in their final order. The serial port, the port table, the receive ring and its
-    // indexes and flag come with the port and receive code and take the places marked below.
     HICON m_hIcon;
-    // m_PortNumbers: COM numbers behind the port list's items
-    // m_Comm: the serial port object
-    // m_RxWrite, m_RxRead: indexes of the receive ring
+    std::array<BYTE, PORT_PROBE_LAST> m_PortNumbers{};  // COM numbers behind the port list's items
+    CComPort m_Comm;
+    std::atomic<std::uint16_t> m_RxWrite{0};  // next slot of m_RxRing the receive handler writes
+    std::atomic<std::uint16_t> m_RxRead{0};   // next slot of m_RxRing the parser reads
     CComboBox m_cbSensor;
-    CFont m_Font;                         // the large font of the two temperature edits
-    std::atomic<bool> m_bRunning{false};  // the reply parser runs while set
-    // m_bDataReady: new bytes wait in the receive ring
+    CFont m_Font;                             // the large font of the two temperature edits
+    std::atomic<bool> m_bRunning{false};      // the reply parser runs while set
+    std::atomic<bool> m_bDataReady{false};    // new bytes wait in the receive ring
     std::atomic<std::uint8_t> m_nPending{0};  // code of the awaited reply, 0 for none
-    // m_RxRing: the receive ring
+    RxRingBytes m_RxRing{};
     CString m_strSpan;
     CString m_strZero;
     std::atomic<BOOL> m_bMonitoring{FALSE};  // real-time monitoring is on
@@ -39,6 +48,12 @@ public:
     CEdit m_editCorrection;
     int m_nAlarmCurrent = 0;  // checked alarm-current radio
 
+    // The parser thread's body; the dialog is its parameter.
+    static DWORD WINAPI ParserThreadProc(LPVOID pParam);
+
+    // Bytes the receive ring had no room for (it keeps what is unread and drops the newest).
+    std::atomic<std::uint64_t> m_nRxDropped{0};
+
 protected:
     void DoDataExchange(CDataExchange* pDX) override;
     BOOL OnInitDialog() override;
@@ -46,8 +61,49 @@ protected:
     void OnSysCommand(UINT nID, LPARAM lParam);
     void OnPaint();
     HCURSOR OnQueryDragIcon();
+    void OnBnClickedOpen();
+    void OnCbnDropdownPort();
+    LRESULT OnPortReceive(WPARAM wParam, LPARAM lParam);
     LRESULT OnRefreshFields(WPARAM wParam, LPARAM lParam);
     void OnClose();
+    void OnDestroy();
+    void OnBnClickedClear();
+    void OnBnClickedUpload();
+    void OnBnClickedDownload();
+    void OnBnClickedTest();
+    void OnBnClickedExit();
+    void OnBnClickedStart();
+    void OnBnClickedStop();
+    void OnEnSetfocusOther();
+    void OnBnClickedModify();
+    void OnBnClickedGetAlarmCur();
+    void OnBnClickedSetAlarmCur();
 
     DECLARE_MESSAGE_MAP()
+
+private:
+    DWORD ParserLoop();
+    // Handles one chunk of the ring; true while the parser should go on.
+    bool HandleChunk(std::span<const std::uint8_t> chunk);
+    void StopParser();
+    // Wakes the parser: new bytes, a stop, or the end of the dialog.
+    void WakeParser();
+    // Shows the refusal of a sending button while monitoring; true when it refused.
+    bool RefuseWhileMonitoring(LPCTSTR text);
+    // Writes one whole frame; writes from the window thread and the parser thread never interleave.
+    void SendFrame(const Frame& frame);
+
+    bool ParserGoesOn() const { return m_bRunning.load() && !m_bParserStop.load(); }
+
+    HANDLE m_hParserThread = nullptr;
+    std::atomic<bool> m_bParserStop{false};  // set when the dialog ends, however it ends
+    std::mutex m_wakeMutex;
+    std::condition_variable m_wake;
+    std::mutex m_writeMutex;
+    // The strings and the alarm index are written by the parser and exchanged with the controls on
+    // the window thread; both sides hold this lock. Never held across a call into the window.
+    std::mutex m_fieldsMutex;
+    // Changes with every Start, so a request the parser planned before a Stop and a new Start is
+    // not sent twice.
+    std::atomic<std::uint32_t> m_nMonitoringRun{0};
 };

@@ -225,17 +225,18 @@ private slots:
     void savesTypedTextsUnchanged() {
         CVELDRINDlg dlg;
         RunModal(dlg, [&] {
-            const QString typed[] = {QStringLiteral(" 12.7abc "), QStringLiteral("-0"), QStringLiteral("1e3 mA")};
-            const int ids[] = {IDC_ZERO, IDC_SPAN, IDC_OTHER};
+            // Other first: its focus handler refreshes the other edits from the members.
+            const QString typed[] = {QStringLiteral("1e3 mA"), QStringLiteral(" 12.7abc "), QStringLiteral("-0")};
+            const int ids[] = {IDC_OTHER, IDC_ZERO, IDC_SPAN};
             for (int i = 0; i < 3; ++i) {
                 auto* edit = qobject_cast<QLineEdit*>(ControlOf(dlg, ids[i]));
                 edit->setFocus();
                 QTest::keyClicks(edit, typed[i]);
             }
             dlg.UpdateData(TRUE);
-            QCOMPARE(QString::fromWCharArray(dlg.m_strZero.GetString()), typed[0]);
-            QCOMPARE(QString::fromWCharArray(dlg.m_strSpan.GetString()), typed[1]);
-            QCOMPARE(QString::fromWCharArray(dlg.m_strOther.GetString()), typed[2]);
+            QCOMPARE(QString::fromWCharArray(dlg.m_strOther.GetString()), typed[0]);
+            QCOMPARE(QString::fromWCharArray(dlg.m_strZero.GetString()), typed[1]);
+            QCOMPARE(QString::fromWCharArray(dlg.m_strSpan.GetString()), typed[2]);
         });
     }
 

@@ -1,0 +1,294 @@
+// The tool end to end: the real window against the simulated transmitter on a pseudo-terminal,
+// published as COM3 through VELDRIN_COM_DIR.
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QtTest>
+
+#include "res/resources.h"
+#include "tests/e2e/session_harness.h"
+#include "tests/window/window_test_support.h"
+#include "transmitter/tables.h"
+
+using namespace session_test;
+using namespace std::chrono_literals;
+using window_test::ControlOf;
+
+// Runs the dialog with the test's body inside its loop; the body must really have run.
+void RunModal(CDialogEx& dlg, const std::function<void()>& body) {
+    bool ran = false;
+    const INT_PTR result = window_test::RunModal(dlg, [&] {
+        ran = true;
+        body();
+    });
+    QVERIFY2(ran, "the dialog did not open");
+    QCOMPARE(result, INT_PTR{-2});
+}
+
+namespace {
+
+using TestDlg = CVELDRINDlg;
+
+bool IsChecked(CDialogEx& dlg, int id) {
+    return qobject_cast<QAbstractButton*>(ControlOf(dlg, id))->isChecked();
+}
+
+void Check(CDialogEx& dlg, int id) { qobject_cast<QAbstractButton*>(ControlOf(dlg, id))->click(); }
+
+QString SensorText(CDialogEx& dlg) { return qobject_cast<QComboBox*>(ControlOf(dlg, IDC_SENSOR))->currentText(); }
+
+}  // namespace
+
+class SessionTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { veldrin_ui::SetResourceModule(&veldrin_res::Module()); }
+
+    void openingShowsItsBoxesAndASecondOpenWorks() {
+        Bench bench;
+        TestDlg dlg;
+        RunModal(dlg, [&] {
+            DropDownPorts(dlg);
+            auto* combo = qobject_cast<QComboBox*>(ControlOf(dlg, IDC_PORT));
+            QCOMPARE(combo->count(), 1);
+            QCOMPARE(combo->itemText(0), QStringLiteral("COM3"));
+            QCOMPARE(combo->currentIndex(), 0);
+            QCOMPARE(static_cast<int>(dlg.m_PortNumbers[0]), 3);
+
+            for (int round = 0; round < 2; ++round) {
+                const auto boxes = Click(dlg, IDC_OPEN, 1);
+                QCOMPARE(boxes.size(), std::size_t{1});
+                QCOMPARE(boxes[0].text, QStringLiteral("COM port opened\uFF01"));
+                QCOMPARE(boxes[0].caption, QStringLiteral("Smart Transmitter"));
+                QVERIFY(dlg.m_Comm.IsOpen());
+            }
+            // The port is held now: a new drop-down does not list it, and the list is disabled.
+            DropDownPorts(dlg);
+            QCOMPARE(combo->count(), 0);
+            QVERIFY(!combo->isEnabled());
+        });
+    }
+
+    void openWithNothingSelectedShowsBothFailures() {
+        Bench bench;
+        TestDlg dlg;
+        RunModal(dlg, [&] {
+            const auto boxes = Click(dlg, IDC_OPEN, 2);
+            QCOMPARE(boxes.size(), std::size_t{2});
+            QCOMPARE(boxes[0].text, QStringLiteral("COM port open failed\uFF01"));
+            QCOMPARE(boxes[0].caption, QStringLiteral("Smart Transmitter"));
+            QCOMPARE(boxes[1].text, QStringLiteral("SetState(1200, 0, 8, 0), Fail. Code:6"));
+            QCOMPARE(boxes[1].caption, QString::fromWCharArray(AfxGetAppName()));
+        });
+    }
+
+    void uploadShowsTheConfigurationAndDownloadChangesIt() {
+        Bench bench;
+        TestDlg dlg;
+        RunModal(dlg, [&] {
+            QCOMPARE(OpenCom3(dlg).size(), std::size_t{1});
+            Click(dlg, IDC_UPLOAD);
+            QVERIFY(WaitUntil([&] { return Text(dlg, IDC_ZERO) == QStringLiteral("-50"); }, 3s));
+            QCOMPARE(Text(dlg, IDC_SPAN), QStringLiteral("1300"));
+            QCOMPARE(SensorText(dlg), QStringLiteral("Pt100"));
+            QCOMPARE(bench.Lines(QStringLiteral("recv AA 04 08 AA")).size(), 1);
+
+            qobject_cast<QComboBox*>(ControlOf(dlg, IDC_SENSOR))->setCurrentIndex(4);  // TC J
+            SetText(dlg, IDC_ZERO, QStringLiteral("170"));
+            SetText(dlg, IDC_SPAN, QStringLiteral("12.7"));
+            Click(dlg, IDC_DOWNLOAD);
+            QVERIFY(WaitUntil([&] { return bench.Device().State().zero == 170; }, 3s));
+            QCOMPARE(bench.Device().State().sensor, std::uint8_t{4});
+            QCOMPARE(bench.Device().State().span, std::int16_t{12});
+            QCOMPARE(bench.Lines(QStringLiteral("recv AA 09 01 04 AA 00 0C 00 AA")).size(), 1);
+
+            // Clear empties the configuration fields only; a new Upload brings the new values back.
+            Click(dlg, IDC_CLEAR);
+            QCOMPARE(Text(dlg, IDC_ZERO), QString());
+            QCOMPARE(SensorText(dlg), QString());
+            Click(dlg, IDC_UPLOAD);
+            QVERIFY(WaitUntil([&] { return Text(dlg, IDC_ZERO) == QStringLiteral("170"); }, 3s));
+            QCOMPARE(SensorText(dlg), QStringLiteral("TC J"));
+        });
+    }
+
+    void downloadRefusesFieldsThatAreNoNumbers() {
+        Bench bench;
+        TestDlg dlg;
+        RunModal(dlg, [&] {
+            OpenCom3(dlg);
+            qobject_cast<QComboBox*>(ControlOf(dlg, IDC_SENSOR))->setCurrentIndex(8);
+            SetText(dlg, IDC_ZERO, QStringLiteral("-50"));
+            SetText(dlg, IDC_SPAN, QStringLiteral("13OO"));  // letters O, not zeros
+            const auto boxes = Click(dlg, IDC_DOWNLOAD, 1);
+            QCOMPARE(boxes.size(), std::size_t{1});
+            QVERIFY2(boxes[0].text.startsWith(QStringLiteral("Span")), qPrintable(boxes[0].text));
+            QCOMPARE(boxes[0].caption, QString::fromWCharArray(AfxGetAppName()));
+            // A typed sensor name is not a choice from the list.
+            SetText(dlg, IDC_SPAN, QStringLiteral("1300"));
+            qobject_cast<QComboBox*>(ControlOf(dlg, IDC_SENSOR))->lineEdit()->setText(QStringLiteral("Pt100 "));
+            const auto sensorBoxes = Click(dlg, IDC_DOWNLOAD, 1);
+            QCOMPARE(sensorBoxes.size(), std::size_t{1});
+            QVERIFY(sensorBoxes[0].text.contains(QStringLiteral("sensor")));
+            QTest::qWait(200);
+            QCOMPARE(bench.Lines(QStringLiteral("recv AA 09 01")).size(), 0);
+        });
+    }
+
+    void monitoringFollowsTheDeviceEvery800msAndStopEndsIt() {
+        Bench bench;
+        TestDlg dlg;
+        RunModal(dlg, [&] {
+            OpenCom3(dlg);
+            Click(dlg, IDC_START);
+            QVERIFY(WaitUntil([&] { return bench.Arrivals(QStringLiteral("AA 04 0D AA")).size() >= 3; }, 5s));
+            // The window shows what the device sent last (the next reply may be on its way).
+            QVERIFY(WaitUntil(
+                [&] {
+                    return Text(dlg, IDC_PV) ==
+                           QString::number(static_cast<double>(bench.Device().State().last_pv), 'f', 2);
+                },
+                3s));
+
+            // While monitoring, the sending buttons refuse with their own texts and send nothing.
+            const auto upload = Click(dlg, IDC_UPLOAD, 1);
+            QCOMPARE(upload.at(0).text, QStringLiteral("\u6B63\u5728\u76D1\u63A7\u72B6\u6001\uFF01"));
+            const auto start = Click(dlg, IDC_START, 1);
+            QCOMPARE(start.at(0).text, QStringLiteral("Monitoring!"));
+            QCOMPARE(bench.Lines(QStringLiteral("recv AA 04 08 AA")).size(), 0);
+
+            Click(dlg, IDC_STOP);
+            const auto stoppedAt = bench.Arrivals(QStringLiteral("AA 04 0D AA")).size();
+            QTest::qWait(1500);
+            QCOMPARE(bench.Arrivals(QStringLiteral("AA 04 0D AA")).size(), stoppedAt);
+
+            // Each request follows the reply before it by the pause plus the read's interval time-out.
+            const auto times = bench.Arrivals(QStringLiteral("AA 04 0D AA"));
+            for (std::size_t i = 1; i < times.size(); ++i) {
+                const auto gap = std::chrono::duration_cast<std::chrono::milliseconds>(times[i] - times[i - 1]);
+                QVERIFY2(gap >= 800ms && gap < 2500ms, qPrintable(QString::number(gap.count())));
+            }
+            // After Stop the other buttons work again.
+            Click(dlg, IDC_UPLOAD);
+            QVERIFY(WaitUntil([&] { return Text(dlg, IDC_ZERO) == QStringLiteral("-50"); }, 3s));
+        });
+    }
+
+    void alarmCorrectionAndLoopTestReachTheDevice() {
+        Bench bench;
+        TestDlg dlg;
+        RunModal(dlg, [&] {
+            OpenCom3(dlg);
+            Check(dlg, IDC_ALARM_20_8MA);
+            Click(dlg, IDC_SET_ALARM);
+            QVERIFY(WaitUntil([&] { return bench.Device().State().alarm == 1; }, 3s));
+
+            Check(dlg, IDC_ALARM_3_9MA);
+            Click(dlg, IDC_GET_ALARM);  // the device still says 20.8 mA
+            QVERIFY(WaitUntil([&] { return IsChecked(dlg, IDC_ALARM_20_8MA); }, 3s));
+            QVERIFY(!IsChecked(dlg, IDC_ALARM_3_9MA));
+
+            SetText(dlg, IDC_CORRECTION, QStringLiteral("-0.1"));
+            Click(dlg, IDC_MODIFY);
+            QVERIFY(WaitUntil([&] { return bench.Device().State().correction_tenths == -1; }, 3s));
+
+            Check(dlg, IDC_TEST_20_8MA);
+            Click(dlg, IDC_TEST);
+            QVERIFY(WaitUntil([&] { return bench.Device().State().loop_test; }, 3s));
+            QCOMPARE(bench.Device().State().loop_current_tenths, std::uint8_t{208});
+
+            // A click into Other unchecks the radios, so Test sends the typed value.
+            ControlOf(dlg, IDC_OTHER)->setFocus(Qt::MouseFocusReason);
+            QVERIFY(WaitUntil([&] { return !IsChecked(dlg, IDC_TEST_20_8MA); }, 3s));
+            qobject_cast<QLineEdit*>(ControlOf(dlg, IDC_OTHER))->setText(QStringLiteral("12.5"));
+            Click(dlg, IDC_TEST);
+            QVERIFY(WaitUntil([&] { return bench.Device().State().loop_current_tenths == 125; }, 3s));
+
+            Click(dlg, IDC_EXIT);
+            QVERIFY(WaitUntil([&] { return !bench.Device().State().loop_test; }, 3s));
+            QCOMPARE(bench.Lines(QStringLiteral("recv AA 05 02 FF AA")).size(), 1);
+        });
+    }
+
+    void closingWhileMonitoringEndsCleanly() {
+        Bench bench;
+        auto dlg = std::make_unique<TestDlg>();
+        const auto began = std::chrono::steady_clock::now();
+        bool ran = false;
+        window_test::RunModal(*dlg, [&] {
+            ran = true;
+            OpenCom3(*dlg);
+            Click(*dlg, IDC_START);
+            QVERIFY(WaitUntil([&] { return bench.Arrivals(QStringLiteral("AA 04 0D AA")).size() >= 2; }, 5s));
+            // In the middle of the pause the window is closed with its close box.
+            window_test::WindowOf(*dlg)->close();
+        });
+        QVERIFY(ran);
+        QVERIFY(!dlg->m_bRunning);
+        dlg.reset();  // joins nothing more: the parser ended with the window, the port closes here
+        QVERIFY(std::chrono::steady_clock::now() - began < 10s);
+    }
+
+    void hangUpDuringMonitoringKeepsTheWindowUsable() {
+        Bench bench;
+        TestDlg dlg;
+        RunModal(dlg, [&] {
+            OpenCom3(dlg);
+            Click(dlg, IDC_START);
+            QVERIFY(WaitUntil([&] { return bench.Arrivals(QStringLiteral("AA 04 0D AA")).size() >= 2; }, 5s));
+            QVERIFY(bench.Device().HangUp());
+            QTest::qWait(1000);  // the window keeps working while the line is gone
+            Click(dlg, IDC_STOP);
+            QVERIFY(bench.Device().ComeBack());
+            QVERIFY(!OpenCom3(dlg).empty());
+            QVERIFY(dlg.m_Comm.IsOpen());
+            Click(dlg, IDC_UPLOAD);
+            QVERIFY(WaitUntil([&] { return Text(dlg, IDC_SPAN) == QStringLiteral("1300"); }, 3s));
+        });
+    }
+
+    void floodDuringMonitoringIsSurvived() {
+        Bench bench;
+        TestDlg dlg;
+        RunModal(dlg, [&] {
+            OpenCom3(dlg);
+            Click(dlg, IDC_START);
+            sim::FaultConfig flood;
+            flood.mode = sim::FaultMode::kFlood;
+            bench.Device().SetFault(flood);
+            QTest::qWait(2000);
+            // The window still answers at once.
+            const auto before = std::chrono::steady_clock::now();
+            Click(dlg, IDC_STOP);
+            QVERIFY(std::chrono::steady_clock::now() - before < 1s);
+            bench.Device().SetFault({});
+            QTest::qWait(300);
+            Click(dlg, IDC_UPLOAD);
+            QVERIFY(WaitUntil([&] { return Text(dlg, IDC_ZERO) == QStringLiteral("-50"); }, 5s));
+        });
+    }
+
+    void aSilentDeviceStallsMonitoringAndStopStillWorks() {
+        Bench bench;
+        TestDlg dlg;
+        RunModal(dlg, [&] {
+            OpenCom3(dlg);
+            sim::FaultConfig silent;
+            silent.mode = sim::FaultMode::kSilent;
+            bench.Device().SetFault(silent);
+            Click(dlg, IDC_START);
+            QTest::qWait(1500);
+            QCOMPARE(bench.Arrivals(QStringLiteral("AA 04 0D AA")).size(), std::size_t{1});
+            QCOMPARE(Text(dlg, IDC_PV), QString());
+            Click(dlg, IDC_STOP);
+            QVERIFY(dlg.m_bMonitoring.load() == FALSE);
+            Click(dlg, IDC_GET_ALARM);
+            QCOMPARE(static_cast<int>(dlg.m_nPending.load()), 15);
+        });
+    }
+};
+
+QTEST_MAIN(SessionTest)
+#include "session_test.moc"

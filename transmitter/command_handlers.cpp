@@ -1,0 +1,135 @@
+// Steps 2 to 5 of the window: the buttons that talk to the transmitter.
+#include "app/veldrin_dlg.h"
+#include "transmitter/command_input.h"
+
+namespace {
+// The two refusals while monitoring; which button shows which is part of the window's behaviour.
+constexpr LPCTSTR kMonitoringCn = L"\u6B63\u5728\u76D1\u63A7\u72B6\u6001\uFF01";  // 正在监控状态！
+constexpr LPCTSTR kMonitoringEn = L"Monitoring!";
+}  // namespace
+
+bool CVELDRINDlg::RefuseWhileMonitoring(LPCTSTR text) {
+    if (m_bMonitoring.load() == FALSE) {
+        return false;
+    }
+    MessageBox(text, nullptr, MB_OK);
+    return true;
+}
+
+void CVELDRINDlg::SendFrame(const Frame& frame) {
+    std::lock_guard lock(m_writeMutex);
+    m_Comm.Write(frame.data(), static_cast<DWORD>(frame.size));
+}
+
+void CVELDRINDlg::OnBnClickedUpload() {
+    if (RefuseWhileMonitoring(kMonitoringCn)) {
+        return;
+    }
+    SendFrame(BuildReadConfig());
+    m_nPending = CMD_READ_CONFIG;
+}
+
+void CVELDRINDlg::OnBnClickedDownload() {
+    if (RefuseWhileMonitoring(kMonitoringCn)) {
+        return;
+    }
+    UpdateData(TRUE);
+    CommandFrame command;
+    {
+        std::lock_guard lock(m_fieldsMutex);
+        command = MakeDownloadFrame(m_cbSensor.GetCurSel(), m_strZero.str(), m_strSpan.str());
+    }
+    if (!command.ok()) {
+        MessageBox(command.error.c_str(), nullptr, MB_OK);
+        return;
+    }
+    SendFrame(command.frame);
+}
+
+void CVELDRINDlg::OnBnClickedTest() {
+    if (RefuseWhileMonitoring(kMonitoringCn)) {
+        return;
+    }
+    UpdateData(TRUE);
+    const CommandFrame command = MakeTestFrame(m_nTestCurrent, m_strOther.str());
+    if (!command.ok()) {
+        MessageBox(command.error.c_str(), nullptr, MB_OK);
+        return;
+    }
+    SendFrame(command.frame);
+}
+
+void CVELDRINDlg::OnBnClickedExit() {
+    if (RefuseWhileMonitoring(kMonitoringEn)) {
+        return;
+    }
+    SendFrame(BuildLoopTest(LOOP_TEST_EXIT));
+}
+
+void CVELDRINDlg::OnBnClickedStart() {
+    if (RefuseWhileMonitoring(kMonitoringEn)) {
+        return;
+    }
+    SendFrame(BuildReadPv());
+    m_nMonitoringRun.fetch_add(1);
+    m_bMonitoring = TRUE;
+    m_nPending = CMD_READ_PV;
+}
+
+void CVELDRINDlg::OnBnClickedStop() { m_bMonitoring = FALSE; }
+
+void CVELDRINDlg::OnBnClickedModify() {
+    if (RefuseWhileMonitoring(kMonitoringEn)) {
+        return;
+    }
+    // The correction is read straight from its edit; no data exchange runs.
+    CString text;
+    m_editCorrection.GetWindowText(text);
+    const CommandFrame command = MakeCorrectionFrame(text.str());
+    if (!command.ok()) {
+        MessageBox(command.error.c_str(), nullptr, MB_OK);
+        return;
+    }
+    SendFrame(command.frame);
+}
+
+void CVELDRINDlg::OnBnClickedGetAlarmCur() {
+    if (RefuseWhileMonitoring(kMonitoringEn)) {
+        return;
+    }
+    SendFrame(BuildReadAlarm());
+    m_nPending = CMD_READ_ALARM;
+}
+
+void CVELDRINDlg::OnBnClickedSetAlarmCur() {
+    if (RefuseWhileMonitoring(kMonitoringEn)) {
+        return;
+    }
+    UpdateData(TRUE);
+    int alarm = 0;
+    {
+        std::lock_guard lock(m_fieldsMutex);
+        alarm = m_nAlarmCurrent;
+    }
+    const CommandFrame command = MakeSetAlarmFrame(alarm);
+    if (!command.ok()) {
+        MessageBox(command.error.c_str(), nullptr, MB_OK);
+        return;
+    }
+    SendFrame(command.frame);
+}
+
+void CVELDRINDlg::OnBnClickedClear() {
+    m_cbSensor.SetWindowText(L"");
+    {
+        std::lock_guard lock(m_fieldsMutex);
+        m_strSpan.Empty();
+        m_strZero.Empty();
+    }
+    UpdateData(FALSE);
+}
+
+void CVELDRINDlg::OnEnSetfocusOther() {
+    m_nTestCurrent = TEST_CURRENT_OTHER;
+    UpdateData(FALSE);
+}
