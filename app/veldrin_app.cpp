@@ -3,7 +3,8 @@
 #include "app/veldrin_dlg.h"
 #include "res/resources.h"
 
-CVELDRINApp theApp;
+// The one application object, built before main() as the framework expects.
+CVELDRINApp theApp;  // NOLINT(cert-err58-cpp): nothing here can be caught before main() anyway
 
 CVELDRINApp::CVELDRINApp() {
     veldrin_ui::SetResourceModule(&veldrin_res::Module());

@@ -76,7 +76,9 @@ void CVELDRINDlg::OnBnClickedStart() {
     m_nPending = CMD_READ_PV;
 }
 
-void CVELDRINDlg::OnBnClickedStop() { m_bMonitoring = FALSE; }
+void CVELDRINDlg::OnBnClickedStop() {
+    m_bMonitoring = FALSE;
+}
 
 void CVELDRINDlg::OnBnClickedModify() {
     if (RefuseWhileMonitoring(kMonitoringEn)) {

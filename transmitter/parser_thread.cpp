@@ -10,7 +10,9 @@ namespace {
 constexpr auto kMonitoringPause = std::chrono::milliseconds(800);
 }
 
-DWORD WINAPI CVELDRINDlg::ParserThreadProc(LPVOID pParam) { return static_cast<CVELDRINDlg*>(pParam)->ParserLoop(); }
+DWORD WINAPI CVELDRINDlg::ParserThreadProc(LPVOID pParam) {
+    return static_cast<CVELDRINDlg*>(pParam)->ParserLoop();
+}
 
 void CVELDRINDlg::WakeParser() {
     // Taking the lock orders the notification after a waiter's test of its condition.

@@ -127,7 +127,9 @@ LRESULT ComboBoxProc(ComboBoxWidget* combo, UINT message, WPARAM wParam, LPARAM 
             return CB_OKAY;
         case CB_GETLBTEXTLEN: {
             const auto index = static_cast<int>(wParam);
-            return index >= 0 && index < combo->count() ? combo->itemText(index).toStdWString().size() : CB_ERR;
+            return index >= 0 && index < combo->count()
+                       ? static_cast<LRESULT>(combo->itemText(index).toStdWString().size())
+                       : CB_ERR;
         }
         case CB_GETLBTEXT: {
             const auto index = static_cast<int>(wParam);

@@ -10,13 +10,9 @@
 
 #include "app/veldrin_dlg.h"
 #include "tools/transmitter-sim/simulator.h"
+#include "tools/window-driver/window_driver.h"
 
 namespace session_test {
-
-struct Box {
-    QString text;
-    QString caption;
-};
 
 // A temporary COM folder with a simulated transmitter published in it as COM3, and the log of
 // every frame the simulator saw, with the time it saw it.
@@ -40,16 +36,7 @@ private:
     std::vector<std::pair<std::chrono::steady_clock::time_point, QString>> log_;
 };
 
-// Clicks a control of the dialog and answers the message boxes it opens, in turn, with OK;
-// returns their texts and captions.
-std::vector<Box> Click(CDialogEx& dlg, int id, int expectedBoxes = 0);
-// Drops the port list down (the way a mouse click on its arrow does) and closes it again.
-void DropDownPorts(CDialogEx& dlg);
-// Drops the list down, selects COM3 and presses Open; returns the boxes shown.
-std::vector<Box> OpenCom3(CDialogEx& dlg);
-QString Text(CDialogEx& dlg, int id);
-void SetText(CDialogEx& dlg, int id, const QString& text);
-// Waits while the window goes on working; true once `done` holds.
-bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
+// Drops the port list down, selects COM3 and presses Open; returns the boxes shown.
+std::vector<window_driver::Box> OpenCom3(CDialogEx& dlg);
 
 }  // namespace session_test

@@ -8,17 +8,22 @@
 
 #include "res/resources.h"
 #include "tests/e2e/session_harness.h"
-#include "tests/window/window_test_support.h"
+#include "tools/window-driver/window_driver.h"
 #include "transmitter/tables.h"
 
 using namespace session_test;
 using namespace std::chrono_literals;
-using window_test::ControlOf;
+using window_driver::Click;
+using window_driver::ControlOf;
+using window_driver::IsChecked;
+using window_driver::SetText;
+using window_driver::Text;
+using window_driver::WaitUntil;
 
 // Runs the dialog with the test's body inside its loop; the body must really have run.
 void RunModal(CDialogEx& dlg, const std::function<void()>& body) {
     bool ran = false;
-    const INT_PTR result = window_test::RunModal(dlg, [&] {
+    const INT_PTR result = window_driver::RunModal(dlg, [&] {
         ran = true;
         body();
     });
@@ -30,13 +35,13 @@ namespace {
 
 using TestDlg = CVELDRINDlg;
 
-bool IsChecked(CDialogEx& dlg, int id) {
-    return qobject_cast<QAbstractButton*>(ControlOf(dlg, id))->isChecked();
+void Check(CDialogEx& dlg, int id) {
+    qobject_cast<QAbstractButton*>(ControlOf(dlg, id))->click();
 }
 
-void Check(CDialogEx& dlg, int id) { qobject_cast<QAbstractButton*>(ControlOf(dlg, id))->click(); }
-
-QString SensorText(CDialogEx& dlg) { return qobject_cast<QComboBox*>(ControlOf(dlg, IDC_SENSOR))->currentText(); }
+QString SensorText(CDialogEx& dlg) {
+    return qobject_cast<QComboBox*>(ControlOf(dlg, IDC_SENSOR))->currentText();
+}
 
 }  // namespace
 
@@ -50,7 +55,7 @@ private slots:
         Bench bench;
         TestDlg dlg;
         RunModal(dlg, [&] {
-            DropDownPorts(dlg);
+            window_driver::DropDown(dlg, IDC_PORT);
             auto* combo = qobject_cast<QComboBox*>(ControlOf(dlg, IDC_PORT));
             QCOMPARE(combo->count(), 1);
             QCOMPARE(combo->itemText(0), QStringLiteral("COM3"));
@@ -65,7 +70,7 @@ private slots:
                 QVERIFY(dlg.m_Comm.IsOpen());
             }
             // The port is held now: a new drop-down does not list it, and the list is disabled.
-            DropDownPorts(dlg);
+            window_driver::DropDown(dlg, IDC_PORT);
             QCOMPARE(combo->count(), 0);
             QVERIFY(!combo->isEnabled());
         });
@@ -217,13 +222,13 @@ private slots:
         auto dlg = std::make_unique<TestDlg>();
         const auto began = std::chrono::steady_clock::now();
         bool ran = false;
-        window_test::RunModal(*dlg, [&] {
+        window_driver::RunModal(*dlg, [&] {
             ran = true;
             OpenCom3(*dlg);
             Click(*dlg, IDC_START);
             QVERIFY(WaitUntil([&] { return bench.Arrivals(QStringLiteral("AA 04 0D AA")).size() >= 2; }, 5s));
             // In the middle of the pause the window is closed with its close box.
-            window_test::WindowOf(*dlg)->close();
+            window_driver::WindowOf(*dlg)->close();
         });
         QVERIFY(ran);
         QVERIFY(!dlg->m_bRunning);

@@ -11,13 +11,13 @@
 #include "platform/ui/dialog_units.h"
 #include "platform/ui/qt_handles.h"
 #include "tests/window/fixture_dialog.h"
-#include "tests/window/window_test_support.h"
+#include "tools/window-driver/window_driver.h"
 
 using namespace fixture;
-using window_test::ControlOf;
-using window_test::RunModal;
-using window_test::WhenModalOpens;
-using window_test::WindowOf;
+using window_driver::ControlOf;
+using window_driver::RunModal;
+using window_driver::WhenModalOpens;
+using window_driver::WindowOf;
 
 namespace {
 
@@ -114,11 +114,11 @@ private slots:
         RunModal(dlg, [&] {
             QCOMPARE(WindowOf(dlg)->focusWidget(), ControlOf(dlg, IDC_EDIT));  // the first tab stop
             QTest::keyClick(WindowOf(dlg)->focusWidget(), Qt::Key_Tab);
-            QCOMPARE(window_test::FocusedControl(dlg), ControlOf(dlg, IDC_COMBO));
+            QCOMPARE(window_driver::FocusedControl(dlg), ControlOf(dlg, IDC_COMBO));
             QTest::keyClick(WindowOf(dlg)->focusWidget(), Qt::Key_Tab);
-            QCOMPARE(window_test::FocusedControl(dlg), ControlOf(dlg, IDC_GO));
+            QCOMPARE(window_driver::FocusedControl(dlg), ControlOf(dlg, IDC_GO));
             QTest::keyClick(WindowOf(dlg)->focusWidget(), Qt::Key_Tab);
-            QCOMPARE(window_test::FocusedControl(dlg), ControlOf(dlg, IDC_EDIT));
+            QCOMPARE(window_driver::FocusedControl(dlg), ControlOf(dlg, IDC_EDIT));
             QCOMPARE(std::count(dlg.events.begin(), dlg.events.end(), "edit focus"), 2);
         });
     }

@@ -16,13 +16,13 @@
 #include "app/veldrin_dlg.h"
 #include "platform/ui/qt_handles.h"
 #include "res/resources.h"
-#include "tests/window/window_test_support.h"
+#include "tools/window-driver/window_driver.h"
 #include "transmitter/tables.h"
 
-using window_test::ControlOf;
-using window_test::RunModal;
-using window_test::WhenModalOpens;
-using window_test::WindowOf;
+using window_driver::ControlOf;
+using window_driver::RunModal;
+using window_driver::WhenModalOpens;
+using window_driver::WindowOf;
 
 namespace {
 
@@ -129,7 +129,7 @@ private slots:
             QCOMPARE(Text(dlg, IDC_SPAN), QString());
             QCOMPARE(Text(dlg, IDC_OTHER), QString());
             QCOMPARE(CheckedRadios(dlg), (std::set<int>{IDC_TEST_3_9MA, IDC_ALARM_3_9MA}));
-            QCOMPARE(window_test::FocusedControl(dlg), sensor);
+            QCOMPARE(window_driver::FocusedControl(dlg), sensor);
             QVERIFY(dlg.m_bRunning);
             QCOMPARE(dlg.m_bMonitoring.load(), FALSE);
             QCOMPARE(dlg.m_nPending.load(), 0);
@@ -282,10 +282,10 @@ private slots:
                                  IDC_OPEN,  IDC_CORRECTION, IDC_MODIFY, IDC_SET_ALARM, IDC_GET_ALARM, IDC_SENSOR};
             for (int id : order) {
                 PressKey(dlg, Qt::Key_Tab);
-                QCOMPARE(window_test::FocusedControl(dlg), ControlOf(dlg, id));
+                QCOMPARE(window_driver::FocusedControl(dlg), ControlOf(dlg, id));
             }
             PressKey(dlg, Qt::Key_Backtab, Qt::ShiftModifier);
-            QCOMPARE(window_test::FocusedControl(dlg), ControlOf(dlg, IDC_GET_ALARM));
+            QCOMPARE(window_driver::FocusedControl(dlg), ControlOf(dlg, IDC_GET_ALARM));
         });
     }
 
@@ -445,9 +445,9 @@ private slots:
         CVELDRINDlg dlg;
         RunModal(dlg, [&] {
             QWidget* main = WindowOf(dlg);
-            window_test::SaveScreenshot(main, "main");
+            window_driver::SaveScreenshot(main, QStringLiteral(VELDRIN_SCREENSHOT_DIR "/main.png"));
             WhenModalOpens(main, [](QWidget* about) {
-                window_test::SaveScreenshot(about, "about");
+                window_driver::SaveScreenshot(about, QStringLiteral(VELDRIN_SCREENSHOT_DIR "/about.png"));
                 about->close();
             });
             dlg.SendMessage(WM_SYSCOMMAND, IDM_ABOUT, 0);

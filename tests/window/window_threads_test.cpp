@@ -12,11 +12,11 @@
 
 #include "platform/ui/qt_handles.h"
 #include "tests/window/fixture_dialog.h"
-#include "tests/window/window_test_support.h"
+#include "tools/window-driver/window_driver.h"
 
 using namespace fixture;
-using window_test::ControlOf;
-using window_test::RunModal;
+using window_driver::ControlOf;
+using window_driver::RunModal;
 
 TEST(WindowThreads, PostFromAWorkerArrivesOnTheWindowThread) {
     FixtureDlg dlg;
