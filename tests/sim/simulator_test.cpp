@@ -265,10 +265,11 @@ TEST(Sim, PacesRepliesLikeA1200BaudLine) {
         total += read.second.size();
     }
     ASSERT_EQ(total, 8u);
-    // Eight bytes of 8.3 ms each: about 67 ms on the wire, the first arriving after one byte time.
+    // Eight bytes of 8.3 ms each: about 67 ms on the wire. A busy machine can only delay the reader,
+    // so the last byte's earliest arrival is what shows the pacing; the spread between reads is not
+    // looked at, since a late reader finds every byte waiting at once.
     EXPECT_GE(reads.back().first, 55ms);
-    EXPECT_LE(reads.back().first, 400ms);
-    EXPECT_GE(reads.back().first - reads.front().first, 40ms);
+    EXPECT_LE(reads.back().first, 1000ms);
 }
 
 TEST(Sim, AnswersAfterItsDelay) {
