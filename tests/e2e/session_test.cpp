@@ -181,6 +181,25 @@ private slots:
         });
     }
 
+    void stopDuringThePauseSendsNothingMoreAndKeepsTheAwaitedReply() {
+        Bench bench;
+        TestDlg dlg;
+        RunModal(dlg, [&] {
+            OpenCom3(dlg);
+            Click(dlg, IDC_START);
+            // The second request has been answered: the parser is now in its pause before the third.
+            QVERIFY(WaitUntil([&] { return bench.Device().Counters().FramesWithCode(0x0D) >= 2; }, 5s));
+            QVERIFY(WaitUntil([&] { return bench.Device().Counters().replies >= 2; }, 2s));
+            QTest::qWait(250);
+            Click(dlg, IDC_STOP);
+            Click(dlg, IDC_GET_ALARM);
+            QCOMPARE(static_cast<int>(dlg.m_nPending.load()), 15);
+            QTest::qWait(1200);
+            QCOMPARE(bench.Device().Counters().FramesWithCode(0x0D), std::uint64_t{2});
+            QCOMPARE(static_cast<int>(dlg.m_nPending.load()), 15);
+        });
+    }
+
     void alarmCorrectionAndLoopTestReachTheDevice() {
         Bench bench;
         TestDlg dlg;
