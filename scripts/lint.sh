@@ -10,5 +10,5 @@ echo "lint: clang-format clean (${#sources[@]} files)"
 
 # clang-tidy on the program's translation units; the headers they include are checked with them.
 mapfile -t units < <(git ls-files '*.cpp' | grep -vE '^(tests|fuzz|bench)/')
-printf '%s\n' "${units[@]}" | xargs -P "$(nproc)" -n 4 clang-tidy -p build/dev --quiet 2>/dev/null
+printf '%s\n' "${units[@]}" | xargs -P "$(nproc)" -n 4 clang-tidy -p build/dev --quiet --extra-arg=-Wno-unknown-warning-option 2>/dev/null
 echo "lint: clang-tidy clean (${#units[@]} files)"
