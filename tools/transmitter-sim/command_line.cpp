@@ -265,7 +265,8 @@ std::string HelpText() {
         "terminal's path, then a tab and DIR/COMn when --com-dir is given. Ends on SIGINT or SIGTERM and\n"
         "when its parent process ends, removing the link.\n\n";
     for (const Option& option : Options()) {
-        std::string left = "  " + std::string(option.name);
+        std::string left = "  ";
+        left += option.name;
         if (!option.value.empty()) {
             left += " " + std::string(option.value);
         }
