@@ -13,7 +13,8 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "${VELDRIN_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
-set(CPACK_OUTPUT_FILE_PREFIX ${PROJECT_BINARY_DIR}/../package)
+cmake_path(GET PROJECT_BINARY_DIR PARENT_PATH _veldrin_build_root)
+set(CPACK_OUTPUT_FILE_PREFIX ${_veldrin_build_root}/package)
 set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/cpack)
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
@@ -25,21 +26,21 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # digits need a CJK font. Qt's X11 platform plugin ships in libqt6gui6, which shlibdeps finds.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-dejavu-core, fonts-dejavu-extra, fonts-wqy-microhei")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
-# Debian's description: a one-line summary, then the long text, each line indented by one space.
+# The summary line is the project's description; CPack indents the long text as Debian wants it.
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "set-up and test tool for smart temperature transmitters
- VELDRIN talks to a smart temperature transmitter (thermocouple or
- resistance-thermometer input, 4-20 mA loop output) over a serial line at
- 1200 baud. In one window a technician opens the port, watches the measured
- temperature, corrects it by an offset, reads and writes the sensor type,
- zero and span, forces the loop current to test values and reads or sets the
- alarm current.
- .
- The package also holds transmitter-sim, a simulated transmitter on a
- pseudo-terminal for practice and testing.
- .
- Serial devices belong to the group dialout: add yourself with
- 'sudo usermod -aG dialout $USER' and log in again (see
- /usr/share/doc/veldrin/README.Debian).")
+    "VELDRIN talks to a smart temperature transmitter (thermocouple or
+resistance-thermometer input, 4-20 mA loop output) over a serial line at
+1200 baud. In one window a technician opens the port, watches the measured
+temperature, corrects it by an offset, reads and writes the sensor type,
+zero and span, forces the loop current to test values and reads or sets the
+alarm current.
+
+The package also holds transmitter-sim, a simulated transmitter on a
+pseudo-terminal for practice and testing.
+
+Serial devices belong to the group dialout: add yourself with
+'sudo usermod -aG dialout $USER' and log in again
+(see /usr/share/doc/veldrin/README.Debian).")
 
 include(CPack)

@@ -18,7 +18,7 @@ fail() {
 [ -f build/release/CMakeCache.txt ] || cmake --preset release >/dev/null
 cmake --build --preset release --target VELDRIN transmitter-sim
 rm -f "$deb"
-cpack --config build/release/CPackConfig.cmake -D CPACK_CMAKE_GENERATOR= >/dev/null
+cpack --config build/release/CPackConfig.cmake >/dev/null
 [ -f "$deb" ] || fail "cpack made no $deb"
 
 echo "--- $deb"
@@ -78,9 +78,10 @@ grep -q '^Usage: transmitter-sim' <<<"$help" || fail "transmitter-sim --help pri
 echo "--- transmitter-sim --help works"
 
 # The installed program starts on a virtual X display: its window appears, titled as it should be.
-# The window is looked for a few times, then the program is ended by a signal.
+# The window is looked for a few times, then the program is ended by a signal. It must use the X
+# display, whatever platform the caller asked the tests to use.
 window=$(
-  xvfb-run -a bash -c '
+  env -u QT_QPA_PLATFORM xvfb-run -a bash -c '
     "$1" & pid=$!
     for _ in $(seq 40); do
       if xwininfo -root -tree | grep -q "\"Temperature Transmitter\""; then echo shown; break; fi

@@ -268,7 +268,8 @@ std::string HelpText() {
         std::string left = "  ";
         left += option.name;
         if (!option.value.empty()) {
-            left += " " + std::string(option.value);
+            left += ' ';
+            left += option.value;
         }
         left.resize(std::max<std::size_t>(left.size() + 2, 22), ' ');
         text += left + std::string(option.help) + "\n";
