@@ -61,8 +61,7 @@ std::string ShootMainWindow(const QString& outDir) {
             return;
         }
         wd::Click(dlg, IDC_GET_ALARM);
-        if (!Expect(wd::WaitUntil([&] { return wd::IsChecked(dlg, IDC_ALARM_20_8MA); }, 5s), "alarm reply",
-                    &failure)) {
+        if (!Expect(wd::WaitUntil([&] { return wd::IsChecked(dlg, IDC_ALARM_20_8MA); }, 5s), "alarm reply", &failure)) {
             return;
         }
         wd::Click(dlg, IDC_START);
