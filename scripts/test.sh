@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Configures, builds and runs every test suite: the whole suite under AddressSanitizer and
-# UndefinedBehaviorSanitizer, the threaded tests under ThreadSanitizer, and the Windows cross
-# build of the serial engine. Fails when any step or test fails.
+# UndefinedBehaviorSanitizer, the threaded tests under ThreadSanitizer, the Windows cross
+# build of the serial engine, and the Debian package. Fails when any step or test fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -29,5 +29,8 @@ scripts/fuzz.sh 15
 step "mingw: Windows x86-64 build of the serial engine and its unit tests (built and linked, not run)"
 cmake --preset mingw >/dev/null
 cmake --build --preset mingw -j "$jobs"
+
+step "package: the Debian package from the release build, checked unpacked in a scratch folder"
+scripts/package.sh
 
 step "all suites passed"

@@ -1,0 +1,115 @@
+// Pictures of the main window and the About box for the user guide. The main window is shown as a
+// technician sees it after Open, Upload, Get AlarmCur and a few seconds of monitoring against the
+// simulated transmitter, so every value in it came over the line.
+//
+//   take-screenshots OUTPUT_DIR     (QT_QPA_PLATFORM=offscreen, or a real display)
+#include <QApplication>
+#include <QDir>
+#include <QTemporaryDir>
+#include <cstdio>
+#include <string>
+
+#include "app/about_dlg.h"
+#include "app/veldrin_dlg.h"
+#include "res/resources.h"
+#include "tools/transmitter-sim/simulator.h"
+#include "tools/window-driver/window_driver.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace wd = window_driver;
+
+// Each step names what it waited for, so a picture is never taken of a window that missed a reply.
+bool Expect(bool ok, const char* what, std::string* failure) {
+    if (!ok && failure->empty()) {
+        *failure = what;
+    }
+    return ok;
+}
+
+std::string ShootMainWindow(const QString& outDir) {
+    QTemporaryDir comDir;
+    sim::SimConfig config;
+    config.com_dir = comDir.path().toStdString();
+    config.com_number = 3;
+    config.start.sensor = 8;  // Pt100
+    config.start.zero = -50;
+    config.start.span = 300;
+    config.start.alarm = 1;  // 20.8 mA
+    sim::Simulator device(config);
+    if (!device.Start()) {
+        return "simulator: " + device.Error();
+    }
+    qputenv("VELDRIN_COM_DIR", comDir.path().toLocal8Bit());
+
+    std::string failure;
+    CVELDRINDlg dlg;
+    const INT_PTR result = wd::RunModal(dlg, [&] {
+        wd::DropDown(dlg, IDC_PORT);
+        if (!Expect(wd::Select(dlg, IDC_PORT, QStringLiteral("COM3")), "COM3 in the port list", &failure)) {
+            return;
+        }
+        const auto boxes = wd::Click(dlg, IDC_OPEN, 1);
+        if (!Expect(boxes.size() == 1 && boxes[0].text == QStringLiteral("COM port opened\uFF01"), "COM3 opened",
+                    &failure)) {
+            return;
+        }
+        wd::Click(dlg, IDC_UPLOAD);
+        if (!Expect(wd::WaitUntil([&] { return !wd::Text(dlg, IDC_SPAN).isEmpty(); }, 5s), "configuration reply",
+                    &failure)) {
+            return;
+        }
+        wd::Click(dlg, IDC_GET_ALARM);
+        if (!Expect(wd::WaitUntil([&] { return wd::IsChecked(dlg, IDC_ALARM_20_8MA); }, 5s), "alarm reply", &failure)) {
+            return;
+        }
+        wd::Click(dlg, IDC_START);
+        if (!Expect(wd::WaitUntil([&] { return device.Counters().FramesWithCode(0x0D) >= 3; }, 10s) &&
+                        wd::WaitUntil([&] { return !wd::Text(dlg, IDC_PV).isEmpty(); }, 2s),
+                    "three PV readings", &failure)) {
+            return;
+        }
+        Expect(wd::SaveScreenshot(wd::WindowOf(dlg), outDir + QStringLiteral("/veldrin-main.png")),
+               "writing veldrin-main.png", &failure);
+        wd::Click(dlg, IDC_STOP);
+        dlg.EndDialog(IDCANCEL);
+    });
+    if (failure.empty() && result != IDCANCEL) {
+        failure = "the main window did not run";
+    }
+    return failure;
+}
+
+std::string ShootAboutBox(const QString& outDir) {
+    std::string failure = "the About box did not open";
+    CAboutDlg about;
+    wd::RunModal(about, [&] {
+        failure.clear();
+        Expect(wd::SaveScreenshot(wd::WindowOf(about), outDir + QStringLiteral("/veldrin-about.png")),
+               "writing veldrin-about.png", &failure);
+        about.EndDialog(IDOK);
+    });
+    return failure;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: take-screenshots OUTPUT_DIR\n");
+        return 2;
+    }
+    veldrin_ui::SetResourceModule(&veldrin_res::Module());
+    const QString outDir = QDir(QString::fromLocal8Bit(argv[1])).absolutePath();
+    for (const auto& shoot : {ShootMainWindow, ShootAboutBox}) {
+        const std::string failure = shoot(outDir);
+        if (!failure.empty()) {
+            std::fprintf(stderr, "take-screenshots: failed at: %s\n", failure.c_str());
+            return 1;
+        }
+    }
+    std::printf("take-screenshots: wrote %s/veldrin-main.png and veldrin-about.png\n", qPrintable(outDir));
+    return 0;
+}
