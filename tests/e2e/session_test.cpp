@@ -220,8 +220,9 @@ private slots:
 
             Check(dlg, IDC_TEST_20_8MA);
             Click(dlg, IDC_TEST);
-            QVERIFY(WaitUntil([&] { return bench.Device().State().loop_test; }, 3s));
-            QCOMPARE(bench.Device().State().loop_current_tenths, std::uint8_t{208});
+            QVERIFY(WaitUntil(
+                [&] { return bench.Device().State().loop_test && bench.Device().State().loop_current_tenths == 208; },
+                3s));
 
             // A click into Other unchecks the radios, so Test sends the typed value.
             ControlOf(dlg, IDC_OTHER)->setFocus(Qt::MouseFocusReason);
@@ -232,7 +233,7 @@ private slots:
 
             Click(dlg, IDC_EXIT);
             QVERIFY(WaitUntil([&] { return !bench.Device().State().loop_test; }, 3s));
-            QCOMPARE(bench.Lines(QStringLiteral("recv AA 05 02 FF AA")).size(), 1);
+            QVERIFY(WaitUntil([&] { return bench.Lines(QStringLiteral("recv AA 05 02 FF AA")).size() == 1; }, 3s));
         });
     }
 
