@@ -5,5 +5,10 @@ function(veldrin_warnings target)
   else()
     target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor
                                              -Woverloaded-virtual -Wimplicit-fallthrough -Werror)
+    # GCC 12 at -O3 reports overlapping copies and overflows inside libstdc++'s own string and
+    # vector code that cannot happen (false positives fixed in GCC 13); they stopped the release build.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+      target_compile_options(${target} PRIVATE -Wno-restrict -Wno-stringop-overflow)
+    endif()
   endif()
 endfunction()
