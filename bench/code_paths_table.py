@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """The code-path benchmark's JSON output as a Markdown table: median and spread of the repetitions."""
 import json
 import sys

@@ -19,26 +19,28 @@ done
 cmake --preset release >/dev/null
 cmake --build --preset release --target VELDRIN transmitter-sim session_figures code_paths_bench
 out=build/perf
+py=/usr/bin/python3  # Debian's, with its matplotlib and Xlib packages
 mkdir -p "$out"
 
 if [ "$quick" = 1 ]; then
   build/release/bench/code_paths_bench --benchmark_min_time=0.01 >/dev/null
-  python3 bench/measure_latency.py --replies 5
-  python3 bench/measure_cpu.py --runs 1 --seconds 3
-  python3 bench/measure_startup.py --runs 2
-  python3 bench/measure_dropdown.py --runs 1 --drops 3
-  python3 bench/measure_close.py --runs 2
+  "$py" bench/measure_latency.py --replies 5
+  "$py" bench/measure_cpu.py --runs 1 --seconds 3
+  "$py" bench/measure_startup.py --runs 2
+  "$py" bench/measure_dropdown.py --runs 1 --drops 3
+  "$py" bench/measure_close.py --runs 2
   exit 0
 fi
 
 build/release/bench/code_paths_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
   --benchmark_out="$out/code_paths.json" --benchmark_out_format=json
-python3 bench/code_paths_table.py "$out/code_paths.json" > "$out/code_paths.md"
-python3 bench/measure_startup.py
-python3 bench/measure_dropdown.py
-python3 bench/measure_close.py
-python3 bench/measure_cpu.py
-python3 bench/measure_latency.py
+"$py" bench/code_paths_table.py "$out/code_paths.json" > "$out/code_paths.md"
+"$py" bench/measure_startup.py
+"$py" bench/measure_dropdown.py
+"$py" bench/measure_close.py
+"$py" bench/measure_cpu.py
+"$py" bench/measure_cpu.py --blink 0 --runs 1
+"$py" bench/measure_latency.py
 
 if [ "$docs" = 1 ]; then
   mkdir -p docs/perf

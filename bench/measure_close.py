@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Closing the window while monitoring: from the close box to the end of the process.
 
 session_figures monitors COM3 (transmitter-sim in its own process), waits a random part of a cycle,
@@ -16,7 +16,7 @@ with pc.SimulatorChild(args) as device:
     for run in range(args.runs):
         after = random.randint(1, 1100)  # anywhere in a monitoring cycle, the pause included
         process = subprocess.Popen([pc.program(args, "bench/session_figures"), "close", "--after-ms", str(after)],
-                                   env=pc.qt_environment(device.folder), stdout=subprocess.PIPE, text=True)
+                                   env=pc.qt_environment(device.folder), stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
         marks = list(pc.read_marks(process))
         process.wait()
         ended = time.monotonic()

@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """CPU time of the process that runs the dialog, idle with the port open and while monitoring.
 
 The dialog runs in session_figures (the real dialog and its threads, nothing else running while the
@@ -10,13 +10,15 @@ import time
 
 import perf_common as pc
 
-args = pc.arguments(__doc__, runs=3, seconds=(60, "seconds of each phase"))
+args = pc.arguments(__doc__, runs=3, seconds=(60, "seconds of each phase"),
+                    blink=(1, "1: the focused edit's caret blinks, as it does for a person; 0: it does not"))
 phases = {"idle": [], "monitoring": []}
 traces = []
 for run in range(args.runs):
     with pc.SimulatorChild(args) as device:
-        process = subprocess.Popen([pc.program(args, "bench/session_figures"), "cpu", "--seconds", str(args.seconds)],
-                                   env=pc.qt_environment(device.folder), stdout=subprocess.PIPE, text=True)
+        process = subprocess.Popen([pc.program(args, "bench/session_figures"), "cpu", "--seconds", str(args.seconds)]
+                                   + ([] if args.blink else ["--no-blink"]),
+                                   env=pc.qt_environment(device.folder), stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
         marks = {}
         reader = threading.Thread(target=lambda: marks.update({n: w for n, _, w in pc.read_marks(process)}))
         reader.start()
@@ -52,7 +54,9 @@ for name, values in phases.items():
     print(pc.describe(f"CPU {name}", values, "% of a core"))
     s = pc.spread(values)
     print(f"  = {s['median'] * 600:.1f} ms of CPU per minute of wall time at the median")
-pc.write_json(args, "cpu", result)
+result["caret_blinks"] = bool(args.blink)
+name = "cpu" if args.blink else "cpu-no-blink"
+pc.write_json(args, name, result)
 
 plt = pc.plt()
 fig, ax = plt.subplots(figsize=(8, 3.5))
@@ -68,5 +72,5 @@ ax.set_ylabel("CPU, % of one core (0.5 s bins)")
 ax.legend(fontsize=8)
 ax.grid(alpha=0.3)
 fig.tight_layout()
-fig.savefig(f"{args.out}/cpu.png", dpi=100)
-print(f"wrote {args.out}/cpu.png")
+fig.savefig(f"{args.out}/{name}.png", dpi=100)
+print(f"wrote {args.out}/{name}.png")

@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """The port drop-down: twenty COMn entries (ten live pseudo-terminals, ten links to absent devices),
 timed on the window thread: the handler's twenty probes alone, and the whole drop-down with its list."""
 import json

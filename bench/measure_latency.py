@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Reply latency and the monitoring cycle: the real dialog monitoring a simulator paced at 1200 baud.
 
 Latency: from the simulator writing a PV reply's last byte to the PV edit showing the value. The read

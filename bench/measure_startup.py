@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Start-up of the real VELDRIN executable on a virtual X server: from process start to its window
 being mapped (the X server's MapNotify, watched on the root window), and its resident memory a second
 later (VmRSS from /proc)."""
@@ -20,7 +20,16 @@ server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0",
 os.close(write_end)
 number = os.read(read_end, 16).decode().strip()
 os.close(read_end)
-screen = display.Display(f":{number}")
+screen = None
+for attempt in range(50):  # the server may take a moment to accept after naming its display
+    try:
+        screen = display.Display(f":{number}")
+        break
+    except display.error.DisplayConnectionError:
+        time.sleep(0.1)
+if screen is None:
+    server.terminate()
+    raise SystemExit(f"cannot reach the virtual X server :{number}")
 screen.screen().root.change_attributes(event_mask=X.SubstructureNotifyMask)
 screen.sync()
 

@@ -3,8 +3,10 @@
 //
 //   session_figures latency [--replies N]   simulator in this process, paced at 1200 baud: from the
 //                                           last byte of each PV reply to the PV edit's new text
-//   session_figures cpu [--seconds S]       COM3 of VELDRIN_COM_DIR: idle with the port open, then
-//                                           monitoring; prints the phase marks for an outside sampler
+//   session_figures cpu [--seconds S] [--no-blink]
+//                                           COM3 of VELDRIN_COM_DIR: idle with the port open, then
+//                                           monitoring; prints the phase marks for an outside sampler;
+//                                           --no-blink stops the caret's blinking, to tell its share
 //   session_figures close [--after-ms MS]   COM3 of VELDRIN_COM_DIR: monitoring, then the close box;
 //                                           the process ends when the dialog has
 //   session_figures dropdown [--runs N]     twenty COMn entries, every other one a live pseudo-terminal
@@ -259,6 +261,10 @@ int main(int argc, char** argv) {
         return Latency(Option(argc, argv, "--replies", 120));
     }
     if (what == "cpu") {
+        if (std::find_if(argv, argv + argc, [](const char* a) { return std::strcmp(a, "--no-blink") == 0; }) !=
+            argv + argc) {
+            QApplication::setCursorFlashTime(0);
+        }
         return Cpu(Option(argc, argv, "--seconds", 60));
     }
     if (what == "close") {
