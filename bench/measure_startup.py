@@ -14,22 +14,28 @@ from Xlib import X, display
 import perf_common as pc
 
 args = pc.arguments(__doc__, runs=10)
-read_end, write_end = os.pipe()
-server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
-                          pass_fds=(write_end,), stderr=subprocess.DEVNULL)
-os.close(write_end)
-number = os.read(read_end, 16).decode().strip()
-os.close(read_end)
-screen = None
-for attempt in range(50):  # the server may take a moment to accept after naming its display
-    try:
-        screen = display.Display(f":{number}")
-        break
-    except display.error.DisplayConnectionError:
-        time.sleep(0.1)
-if screen is None:
-    server.terminate()
-    raise SystemExit(f"cannot reach the virtual X server :{number}")
+
+
+def virtual_display():
+    """A virtual X server on the first display number that takes it, and a connection to it."""
+    for number in range(90, 130):
+        if os.path.exists(f"/tmp/.X{number}-lock"):
+            continue
+        server = subprocess.Popen(["Xvfb", f":{number}", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+                                  stderr=subprocess.DEVNULL)
+        for attempt in range(50):
+            if server.poll() is not None:
+                break  # the number was taken after all
+            try:
+                return server, number, display.Display(f":{number}")
+            except display.error.DisplayConnectionError:
+                time.sleep(0.1)
+        server.kill()
+        server.wait()
+    raise SystemExit("no virtual X server could be started")
+
+
+server, number, screen = virtual_display()
 screen.screen().root.change_attributes(event_mask=X.SubstructureNotifyMask)
 screen.sync()
 
