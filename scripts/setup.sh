@@ -17,7 +17,7 @@ PACKAGES=(
   # sanitizers and fuzzing with clang; the Windows cross build of the serial engine
   clang libclang-rt-14-dev mingw-w64 g++-mingw-w64-x86-64-posix
   # rendering the icon and banner sources; plots of the reports
-  librsvg2-bin python3 python3-matplotlib
+  librsvg2-bin python3 python3-matplotlib python3-xlib
   # the Debian package: dpkg-shlibdeps finds its library dependencies; the desktop entry is checked
   dpkg-dev desktop-file-utils
   # measuring
