@@ -70,6 +70,7 @@ struct Run {
     std::int64_t highest_sampled_kib = 0;
     double cpu_seconds = 0;
     double seconds = 0;
+    std::uint64_t rx_dropped = 0;
 };
 
 // Open COM3, Start, watch for the set time, Stop while the parser waits out its pause so that no
@@ -111,6 +112,7 @@ void Monitor(CVELDRINDlg& dlg, const Options& options, Run& run) {
     window_driver::WaitUntil([] { return false; }, 1500ms);  // anything still on its way lands
     run.cpu_seconds = soak::CpuSeconds() - cpuAtStart;
     run.end = soak::ReadMemory();
+    run.rx_dropped = dlg.m_nRxDropped.load();
 }
 
 }  // namespace
@@ -173,6 +175,7 @@ int main(int argc, char** argv) {
     std::printf("  values never shown          %lld%s\n", static_cast<long long>(comparison.unshown),
                 judgeLoss ? "" : " (not judged under a fault)");
     std::printf("  wrong or out-of-order shown %lld\n", static_cast<long long>(comparison.wrong));
+    std::printf("  bytes the receive ring had no room for %llu\n", static_cast<unsigned long long>(run.rx_dropped));
     std::printf("  RSS start %.1f MiB, after %d s %.1f MiB, end %.1f MiB, peak %.1f MiB; growth %+lld KiB (limit %lld)\n",
                 Mib(run.start.rss_kib), options.warm_up, Mib(run.warm.rss_kib), Mib(run.end.rss_kib),
                 Mib(std::max(run.end.peak_kib, run.highest_sampled_kib)), static_cast<long long>(growth),

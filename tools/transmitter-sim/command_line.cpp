@@ -265,16 +265,19 @@ std::string HelpText() {
         "terminal's path, then a tab and DIR/COMn when --com-dir is given. Ends on SIGINT or SIGTERM and\n"
         "when its parent process ends, removing the link.\n\n";
     for (const Option& option : Options()) {
-        std::string left = "  " + std::string(option.name);
+        std::string left = "  ";
+        left += option.name;
         if (!option.value.empty()) {
-            left += " " + std::string(option.value);
+            left += ' ';
+            left += option.value;
         }
         left.resize(std::max<std::size_t>(left.size() + 2, 22), ' ');
         text += left + std::string(option.help) + "\n";
     }
     text += "\nFault modes:\n";
     for (FaultMode mode : AllFaultModes()) {
-        std::string left = "  " + std::string(FaultName(mode));
+        std::string left = "  ";
+        left += FaultName(mode);
         left.resize(22, ' ');
         text += left + std::string(FaultSummary(mode)) + "\n";
     }

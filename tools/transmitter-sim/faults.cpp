@@ -94,7 +94,9 @@ std::vector<Burst> ShapeReply(const Bytes& reply, const FaultConfig& fault, std:
         }
         case FaultMode::kCorruptEnd: {
             Bytes bytes = reply;
-            bytes.back() = kBadEndMarker;
+            if (!bytes.empty()) {
+                bytes.back() = kBadEndMarker;
+            }
             return {{delay, bytes, "bad end marker"}};
         }
         case FaultMode::kNone:

@@ -94,7 +94,8 @@ int main(int argc, char** argv) {
         if (device.Start()) {
             std::string first = device.SlavePath();
             if (!device.LinkPath().empty()) {
-                first += "\t" + device.LinkPath();
+                first += '\t';
+                first += device.LinkPath();
             }
             output.Open(first);
             int signal = 0;
