@@ -23,8 +23,8 @@ QStringList SentPvs(const QStringList& logLines);
 QStringList WithoutRepeats(const QStringList& values);
 
 struct Comparison {
-    qsizetype wrong = 0;     // shown values that were not sent, or not in the order they were sent
-    qsizetype unshown = 0;   // sent values (repeats made one) that were never shown
+    qsizetype wrong = 0;    // shown values that were not sent, or not in the order they were sent
+    qsizetype unshown = 0;  // sent values (repeats made one) that were never shown
 };
 Comparison Compare(const QStringList& shown, const QStringList& sent);
 

@@ -176,10 +176,11 @@ int main(int argc, char** argv) {
                 judgeLoss ? "" : " (not judged under a fault)");
     std::printf("  wrong or out-of-order shown %lld\n", static_cast<long long>(comparison.wrong));
     std::printf("  bytes the receive ring had no room for %llu\n", static_cast<unsigned long long>(run.rx_dropped));
-    std::printf("  RSS start %.1f MiB, after %d s %.1f MiB, end %.1f MiB, peak %.1f MiB; growth %+lld KiB (limit %lld)\n",
-                Mib(run.start.rss_kib), options.warm_up, Mib(run.warm.rss_kib), Mib(run.end.rss_kib),
-                Mib(std::max(run.end.peak_kib, run.highest_sampled_kib)), static_cast<long long>(growth),
-                static_cast<long long>(options.growth_kib));
+    std::printf(
+        "  RSS start %.1f MiB, after %d s %.1f MiB, end %.1f MiB, peak %.1f MiB; growth %+lld KiB (limit %lld)\n",
+        Mib(run.start.rss_kib), options.warm_up, Mib(run.warm.rss_kib), Mib(run.end.rss_kib),
+        Mib(std::max(run.end.peak_kib, run.highest_sampled_kib)), static_cast<long long>(growth),
+        static_cast<long long>(options.growth_kib));
     std::printf("  CPU %.2f s of the program (%.2f %% of one core), %.2f s of the simulator\n", run.cpu_seconds,
                 100.0 * run.cpu_seconds / run.seconds, soak::ChildrenCpuSeconds());
     const bool failed = lost || comparison.wrong != 0 || grew;

@@ -27,7 +27,9 @@ public:
     const QString& Folder() const { return folder_; }
     // Log lines that contain `text` ("recv AA 04 0D AA"), in order.
     QStringList Lines(const QString& text) const;
-    std::size_t PvRequests() const { return static_cast<std::size_t>(Lines(QStringLiteral("recv AA 04 0D AA")).size()); }
+    std::size_t PvRequests() const {
+        return static_cast<std::size_t>(Lines(QStringLiteral("recv AA 04 0D AA")).size());
+    }
     // The PV values the device put on the line, as the window writes them ("600.10"), in order.
     QStringList SentPvs() const;
 

@@ -164,7 +164,9 @@ private slots:
             }
             QCOMPARE(dlg.m_nRxDropped.load(), std::uint64_t{0});
             bench.Device().SetFault({});
-            QVERIFY2(UploadWorks(dlg), qPrintable(bench.Lines(QString()).mid(bench.Lines(QString()).size() - 12).join(QLatin1Char('\n'))));
+            QVERIFY2(
+                UploadWorks(dlg),
+                qPrintable(bench.Lines(QString()).mid(bench.Lines(QString()).size() - 12).join(QLatin1Char('\n'))));
         });
     }
 
