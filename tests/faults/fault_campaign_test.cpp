@@ -6,6 +6,7 @@
 
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QMessageBox>
 #include <QProcess>
 #include <QStandardPaths>
@@ -195,11 +196,14 @@ private slots:
                 Click(dlg, IDC_STOP);
             }
             bench.Device().SetFault({});
+            QElapsedTimer back;
+            back.start();
             QVERIFY(bench.Device().ComeBack());
             const auto boxes = OpenCom3(dlg);
             QCOMPARE(boxes.size(), std::size_t{1});
             QCOMPARE(boxes[0].text, kOpened);
             QVERIFY(UploadWorks(dlg));
+            qInfo("from the device's return to the configuration shown: %lld ms", back.elapsed());
         });
     }
 
