@@ -50,9 +50,12 @@ double ChildrenCpuSeconds() {
 }
 
 QStringList SentPvs(const QStringList& logLines) {
-    static const QRegularExpression pv(QStringLiteral(" sent AA 08 0D .* pv (-?[0-9]+\\.[0-9]{2})"));
+    static const QRegularExpression pv(QStringLiteral(" sent .* pv (-?[0-9]+\\.[0-9]{2})"));
     QStringList values;
     for (const QString& line : logLines) {
+        if (line.contains(QStringLiteral("second part"))) {
+            continue;  // a split reply is logged with each of its halves
+        }
         const auto match = pv.match(line);
         if (match.hasMatch()) {
             values << match.captured(1);

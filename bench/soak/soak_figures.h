@@ -17,7 +17,8 @@ double CpuSeconds();
 // User plus system time of the children that have ended and been waited for, in seconds.
 double ChildrenCpuSeconds();
 
-// The values of the PV replies in a simulator log ("... sent AA 08 0D ...  pv 600.10"), in order.
+// The values of the PV replies in a simulator log ("... sent AA 08 0D ...  pv 600.10"), in order,
+// however a fault shaped them on the line.
 QStringList SentPvs(const QStringList& logLines);
 // Runs of one value made one: the edit reports a change only when its text changes.
 QStringList WithoutRepeats(const QStringList& values);
