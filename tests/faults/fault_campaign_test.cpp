@@ -244,6 +244,7 @@ private slots:
             // Whichever came first, the window said so, once: opened, or opened and the line set-up
             // failed on the vanished device, or not opened at all.
             const QString said = texts.join(QStringLiteral(" / "));
+            qInfo("the window said: %s", qPrintable(said));
             QVERIFY2(texts.size() == 1 || texts.size() == 2, qPrintable(said));
             QVERIFY2(texts[0] == kOpened || texts[0] == kOpenFailed, qPrintable(said));
             QVERIFY2(texts.size() == 2 || texts[0] == kOpened, qPrintable(said));
