@@ -23,6 +23,9 @@ cmake --preset tsan >/dev/null
 cmake --build --preset tsan -j "$jobs"
 ctest --preset tsan -j "$jobs"
 
+step "soak: the window monitors the simulated transmitter for a minute (dev build)"
+bench/soak.sh --preset dev --seconds 60
+
 step "fuzz: each libFuzzer target for a short, fixed time"
 scripts/fuzz.sh 15
 

@@ -78,6 +78,9 @@ void CVELDRINDlg::OnBnClickedStart() {
 
 void CVELDRINDlg::OnBnClickedStop() {
     m_bMonitoring = FALSE;
+    // Ends the parser's pause: bytes that arrive after a Stop are then read as a batch of their own
+    // instead of waiting in the ring in front of the next command's reply, which would hide it.
+    WakeParser();
 }
 
 void CVELDRINDlg::OnBnClickedModify() {

@@ -72,10 +72,12 @@ bool CVELDRINDlg::HandleChunk(std::span<const std::uint8_t> chunk) {
     if (!decision.requestNextPv) {
         return true;
     }
-    // The pause ends early only when the dialog ends.
+    // The pause ends early when the dialog ends or monitoring stops.
     {
         std::unique_lock lock(m_wakeMutex);
-        m_wake.wait_for(lock, kMonitoringPause, [this] { return !ParserGoesOn(); });
+        m_wake.wait_for(lock, kMonitoringPause, [this, run] {
+            return !ParserGoesOn() || m_bMonitoring.load() == FALSE || m_nMonitoringRun.load() != run;
+        });
     }
     if (!ParserGoesOn()) {
         return false;

@@ -246,7 +246,15 @@ void BeginEnding(HWND root) {
 }
 
 bool DeliverEvent(QEvent* event) {
-    if (event->type() == kPostedMessageEvent) {
+    QEvent::Type type = QEvent::None;
+    {
+        // Events from other threads (posted messages, calls to run here) are built under this lock;
+        // reading even their type under it orders the read after the build without relying on
+        // Qt's queue lock alone, which ThreadSanitizer cannot see.
+        std::lock_guard lock(TheRegistry().mutex);
+        type = event->type();
+    }
+    if (type == kPostedMessageEvent) {
         HWND hWnd = nullptr;
         UINT message = 0;
         WPARAM wParam = 0;
@@ -266,7 +274,7 @@ bool DeliverEvent(QEvent* event) {
         SendMessageW(hWnd, message, wParam, lParam);
         return true;
     }
-    if (event->type() == kInvokeEvent) {
+    if (type == kInvokeEvent) {
         std::shared_ptr<InvokeRequest> request;
         {
             Registry& r = TheRegistry();

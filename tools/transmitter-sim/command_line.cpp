@@ -276,7 +276,8 @@ std::string HelpText() {
     }
     text += "\nFault modes:\n";
     for (FaultMode mode : AllFaultModes()) {
-        std::string left = "  " + std::string(FaultName(mode));
+        std::string left = "  ";
+        left += FaultName(mode);
         left.resize(22, ' ');
         text += left + std::string(FaultSummary(mode)) + "\n";
     }

@@ -157,3 +157,13 @@ bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds time
 }
 
 }  // namespace window_driver
+
+#if defined(__SANITIZE_THREAD__)
+// Debian's Qt is not built for ThreadSanitizer: its pooled threads hand memory to and from the window
+// thread under Qt's own futex locks, which the checker cannot see, so it would blame allocations and
+// copies made inside Qt. Those made by uninstrumented libraries are not judged; every access of our
+// own code still is. Every program that drives the window links this file.
+extern "C" const char* __tsan_default_options() {  // NOLINT(bugprone-reserved-identifier)
+    return "ignore_noninstrumented_modules=1";
+}
+#endif
