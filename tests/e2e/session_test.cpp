@@ -7,11 +7,11 @@
 #include <QtTest>
 
 #include "res/resources.h"
-#include "tests/e2e/session_harness.h"
+#include "tests/support/sim_bench.h"
 #include "tools/window-driver/window_driver.h"
 #include "transmitter/tables.h"
 
-using namespace session_test;
+using namespace sim_bench;
 using namespace std::chrono_literals;
 using window_driver::Click;
 using window_driver::ControlOf;
@@ -19,17 +19,6 @@ using window_driver::IsChecked;
 using window_driver::SetText;
 using window_driver::Text;
 using window_driver::WaitUntil;
-
-// Runs the dialog with the test's body inside its loop; the body must really have run.
-void RunModal(CDialogEx& dlg, const std::function<void()>& body) {
-    bool ran = false;
-    const INT_PTR result = window_driver::RunModal(dlg, [&] {
-        ran = true;
-        body();
-    });
-    QVERIFY2(ran, "the dialog did not open");
-    QCOMPARE(result, INT_PTR{-2});
-}
 
 namespace {
 

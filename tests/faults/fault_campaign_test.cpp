@@ -15,10 +15,10 @@
 #include <thread>
 
 #include "res/resources.h"
-#include "tests/faults/fault_bench.h"
 #include "tests/faults/port_helper.h"
+#include "tests/support/sim_bench.h"
 
-using namespace faults;
+using namespace sim_bench;
 using namespace std::chrono_literals;
 using window_driver::Click;
 using window_driver::ControlOf;
@@ -35,17 +35,6 @@ namespace {
 const QString kOpened = QStringLiteral("COM port opened\uFF01");
 const QString kOpenFailed = QStringLiteral("COM port open failed\uFF01");
 const QString kSetStateFailed = QStringLiteral("SetState(1200, 0, 8, 0), Fail. Code:6");  // no port open
-
-// Runs the dialog with the test's body inside its loop; the body must really have run.
-void RunModal(CDialogEx& dlg, const std::function<void()>& body) {
-    bool ran = false;
-    const INT_PTR result = window_driver::RunModal(dlg, [&] {
-        ran = true;
-        body();
-    });
-    QVERIFY2(ran, "the dialog did not open");
-    QCOMPARE(result, INT_PTR{-2});
-}
 
 void Press(CDialogEx& dlg, int id) {
     qobject_cast<QAbstractButton*>(ControlOf(dlg, id))->click();
