@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
-# Formatting and static checks of the program's own sources (clang-format, clang-tidy).
+# The layers' include rules, formatting and static checks of the program's own sources
+# (clang-format, clang-tidy).
 # Needs the compile database of the dev build: run after `cmake --preset dev`.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+python3 scripts/check-layers.py
 
 mapfile -t sources < <(git ls-files '*.cpp' '*.h')
 clang-format --dry-run -Werror "${sources[@]}"

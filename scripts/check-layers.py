@@ -1,0 +1,116 @@
+#!/usr/bin/env python3
+"""Fails when an #include runs against the layers of the program.
+
+Each folder of the product may include its own headers, the standard library and the folders its
+rule allows; nothing else. Qt headers are allowed only in the window layer and in the tools and tests
+that drive the window. `--self-test` checks that the rules catch what they must.
+"""
+import pathlib
+import re
+import subprocess
+import sys
+
+# Folder -> folders of the project it may include (its own is always allowed). "std" means that only
+# headers of the standard library may be included with <...>.
+RULES = {
+    "transmitter": {"allow": [], "std_only": True},
+    "diag": {"allow": [], "std_only": False},
+    "serial": {"allow": ["platform/winapi", "diag"], "std_only": False},
+    "platform/winapi": {"allow": ["diag"], "std_only": False},
+    "platform/ui": {"allow": ["platform/winapi"], "std_only": False},
+    "res": {"allow": ["platform/ui", "platform/winapi"], "std_only": False},
+    "config": {"allow": ["transmitter"], "std_only": False},
+    "cli": {"allow": ["transmitter", "serial", "platform/winapi", "diag", "config"], "std_only": False},
+    "app": {"allow": ["transmitter", "serial", "platform/winapi", "platform/ui", "res", "diag", "config"],
+            "std_only": False},
+}
+# Where Qt may be included: the window layer, and the tools, tests and benchmarks that drive the window.
+QT_ALLOWED = ("platform/ui/", "tools/", "tests/", "bench/")
+
+INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
+QT_HEADER = re.compile(r"^Qt?[A-Z]")
+
+
+def folder_of(path):
+    """The most specific rule folder that holds the file, or None."""
+    best = None
+    for folder in RULES:
+        if path.startswith(folder + "/") and (best is None or len(folder) > len(best)):
+            best = folder
+    return best
+
+
+def check_file(path, text):
+    problems = []
+    folder = folder_of(path)
+    for number, line in enumerate(text.splitlines(), 1):
+        m = INCLUDE.match(line)
+        if not m:
+            continue
+        kind, name = m.groups()
+        where = f"{path}:{number}: {line.strip()}"
+        if kind == "<" and QT_HEADER.match(name) and not path.startswith(QT_ALLOWED):
+            problems.append(f"{where}: Qt is included only in platform/ui and in tools or tests that drive the window")
+            continue
+        if folder is None:
+            continue
+        rule = RULES[folder]
+        if kind == "<":
+            # The standard library's headers have neither a suffix nor a folder.
+            if rule["std_only"] and ("." in name or "/" in name):
+                problems.append(f"{where}: {folder}/ includes the standard library only")
+            continue
+        target = folder_of(name) or name.split("/")[0]
+        if target != folder and target not in rule["allow"]:
+            allowed = ", ".join([folder] + rule["allow"])
+            problems.append(f"{where}: {folder}/ may include {allowed} (and the standard library)")
+    return problems
+
+
+def check_tree(root):
+    files = subprocess.run(["git", "ls-files", "*.h", "*.cpp"], cwd=root, check=True, capture_output=True,
+                           text=True).stdout.split()
+    problems = []
+    for f in files:
+        problems += check_file(f, (pathlib.Path(root) / f).read_text(encoding="utf-8"))
+    return problems, len(files)
+
+
+def self_test():
+    cases = [
+        ("transmitter/x.cpp", '#include "app/veldrin_dlg.h"', True),
+        ("transmitter/x.cpp", "#include <windows.h>", True),
+        ("transmitter/x.cpp", "#include <QString>", True),
+        ("transmitter/x.cpp", '#include "transmitter/protocol.h"\n#include <vector>', False),
+        ("serial/x.cpp", '#include "platform/ui/wnd.h"', True),
+        ("serial/x.cpp", '#include "platform/winapi/winapi.h"', False),
+        ("platform/ui/x.cpp", '#include "serial/com_port.h"', True),
+        ("platform/ui/x.cpp", "#include <QWidget>", False),
+        ("app/x.cpp", "#include <QWidget>", True),
+        ("cli/x.cpp", '#include "platform/ui/wnd.h"', True),
+        ("tests/window/x.cpp", "#include <QWidget>", False),
+    ]
+    failed = 0
+    for path, text, bad in cases:
+        if bool(check_file(path, text)) != bad:
+            print(f"check-layers self-test: {path} with {text!r} should {'fail' if bad else 'pass'}", file=sys.stderr)
+            failed += 1
+    return failed
+
+
+def main():
+    if self_test():
+        return 1
+    root = sys.argv[1] if len(sys.argv) > 1 else str(pathlib.Path(__file__).resolve().parent.parent)
+    problems, count = check_tree(root)
+    for p in problems:
+        print(p, file=sys.stderr)
+    if problems:
+        print(f"check-layers: {len(problems)} include(s) against the layers", file=sys.stderr)
+        return 1
+    print(f"check-layers: every include follows the layers ({count} files)")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
