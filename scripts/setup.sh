@@ -8,6 +8,8 @@ PACKAGES=(
   g++ cmake ninja-build pkg-config git
   # the window
   qt6-base-dev qt6-base-dev-tools libgl-dev
+  # libraries: logging and formatting, JSON, argument parsing (header-only in the Windows build)
+  libspdlog-dev libfmt-dev nlohmann-json3-dev libcli11-dev
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # a virtual display for the window outside a desktop

@@ -29,9 +29,9 @@ bench/soak.sh --preset dev --seconds 60
 step "fuzz: each libFuzzer target for a short, fixed time"
 scripts/fuzz.sh 15
 
-step "mingw: Windows x86-64 build of the serial engine and its unit tests (built and linked, not run)"
-cmake --preset mingw >/dev/null
-cmake --build --preset mingw -j "$jobs"
+step "windows: Windows x86-64 build (MinGW-w64) of the serial engine and its unit tests (built and linked, not run)"
+cmake --preset windows >/dev/null
+cmake --build --preset windows -j "$jobs"
 
 step "package: the Debian package from the release build, checked unpacked in a scratch folder"
 scripts/package.sh
