@@ -4,6 +4,7 @@
 
 #include "app/about_dlg.h"
 #include "app/messages.h"
+#include "diag/trace.h"
 #include "serial/com_port.h"
 #include "transmitter/tables.h"
 
@@ -124,6 +125,8 @@ void CVELDRINDlg::OnClose() {
 }
 
 void CVELDRINDlg::OnDestroy() {
+    // Only the close box clears m_bRunning; Enter and Escape end the dialog with it still set.
+    diag::Trace("dialog", "ends ({})", m_bRunning.load() ? "Enter or Escape" : "close box");
     StopParser();
     CDialogEx::OnDestroy();
 }

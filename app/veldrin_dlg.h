@@ -10,7 +10,9 @@
 #include "platform/ui/afxwin.h"
 #include "res/resource.h"
 #include "serial/com_port.h"
+#include "transmitter/command_input.h"
 #include "transmitter/protocol.h"
+#include "transmitter/reply_parser.h"
 #include "transmitter/rx_ring.h"
 
 // Where a centred icon starts in a client extent, truncating toward zero as the integer division
@@ -85,11 +87,14 @@ private:
     DWORD ParserLoop();
     // Handles one chunk of the ring; true while the parser should go on.
     bool HandleChunk(std::span<const std::uint8_t> chunk);
+    static void TraceDecision(std::uint8_t pending, std::span<const std::uint8_t> chunk, const ChunkDecision& decision);
     void StopParser();
     // Wakes the parser: new bytes, a stop, or the end of the dialog.
     void WakeParser();
     // Shows the refusal of a sending button while monitoring; true when it refused.
     bool RefuseWhileMonitoring(LPCTSTR text);
+    // Shows why a typed or chosen value cannot be sent; `typed` is what the field held.
+    void RefuseInput(const CommandFrame& command, const CString& typed);
     // Writes one whole frame; writes from the window thread and the parser thread never interleave.
     void SendFrame(const Frame& frame);
 

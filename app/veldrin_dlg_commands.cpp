@@ -1,5 +1,9 @@
 // Steps 2 to 5 of the window: the buttons that talk to the transmitter.
+#include <string>
+#include <string_view>
+
 #include "app/veldrin_dlg.h"
+#include "diag/trace.h"
 #include "transmitter/command_input.h"
 
 namespace {
@@ -12,8 +16,14 @@ bool CVELDRINDlg::RefuseWhileMonitoring(LPCTSTR text) {
     if (m_bMonitoring.load() == FALSE) {
         return false;
     }
+    diag::Trace("input", "refused while monitoring: {}", diag::Utf8(text));
     MessageBox(text, nullptr, MB_OK);
     return true;
+}
+
+void CVELDRINDlg::RefuseInput(const CommandFrame& command, const CString& typed) {
+    diag::Trace("input", "refused {} \"{}\": {}", command.field, diag::Utf8(typed.str()), diag::Utf8(command.error));
+    MessageBox(command.error.c_str(), nullptr, MB_OK);
 }
 
 void CVELDRINDlg::SendFrame(const Frame& frame) {
@@ -35,12 +45,18 @@ void CVELDRINDlg::OnBnClickedDownload() {
     }
     UpdateData(TRUE);
     CommandFrame command;
+    CString zero;
+    CString span;
     {
         std::lock_guard lock(m_fieldsMutex);
-        command = MakeDownloadFrame(m_cbSensor.GetCurSel(), m_strZero.str(), m_strSpan.str());
+        zero = m_strZero;
+        span = m_strSpan;
     }
+    const int sensor = m_cbSensor.GetCurSel();
+    command = MakeDownloadFrame(sensor, zero.str(), span.str());
     if (!command.ok()) {
-        MessageBox(command.error.c_str(), nullptr, MB_OK);
+        const std::string_view field = command.field;
+        RefuseInput(command, field == "Zero" ? zero : field == "Span" ? span : CString(std::to_wstring(sensor)));
         return;
     }
     SendFrame(command.frame);
@@ -53,7 +69,7 @@ void CVELDRINDlg::OnBnClickedTest() {
     UpdateData(TRUE);
     const CommandFrame command = MakeTestFrame(m_nTestCurrent, m_strOther.str());
     if (!command.ok()) {
-        MessageBox(command.error.c_str(), nullptr, MB_OK);
+        RefuseInput(command, m_strOther);
         return;
     }
     SendFrame(command.frame);
@@ -92,7 +108,7 @@ void CVELDRINDlg::OnBnClickedModify() {
     m_editCorrection.GetWindowText(text);
     const CommandFrame command = MakeCorrectionFrame(text.str());
     if (!command.ok()) {
-        MessageBox(command.error.c_str(), nullptr, MB_OK);
+        RefuseInput(command, text);
         return;
     }
     SendFrame(command.frame);
@@ -118,7 +134,7 @@ void CVELDRINDlg::OnBnClickedSetAlarmCur() {
     }
     const CommandFrame command = MakeSetAlarmFrame(alarm);
     if (!command.ok()) {
-        MessageBox(command.error.c_str(), nullptr, MB_OK);
+        RefuseInput(command, CString(std::to_wstring(alarm)));
         return;
     }
     SendFrame(command.frame);

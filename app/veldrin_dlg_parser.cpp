@@ -4,7 +4,9 @@
 
 #include "app/messages.h"
 #include "app/veldrin_dlg.h"
+#include "diag/trace.h"
 #include "transmitter/reply_parser.h"
+#include "transmitter/tables.h"
 
 namespace {
 constexpr auto kMonitoringPause = std::chrono::milliseconds(800);
@@ -21,6 +23,8 @@ void CVELDRINDlg::WakeParser() {
 }
 
 DWORD CVELDRINDlg::ParserLoop() {
+    diag::SetThreadName("parser");
+    diag::Trace("thread", "parser runs");
     m_bDataReady = false;
     m_RxRead = 0;
     FrameBuffer frame{};
@@ -33,16 +37,22 @@ DWORD CVELDRINDlg::ParserLoop() {
             break;
         }
         const std::size_t n = RingTake(m_RxRing, m_RxWrite, m_RxRead, m_bDataReady, frame);
+        if (n > FRAME_BUFFER_SIZE) {
+            diag::Trace("reply", "batch of {} bytes: only the first {} count", n, FRAME_BUFFER_SIZE);
+        }
         if (!HandleChunk({frame.data(), std::min(n, FRAME_BUFFER_SIZE)})) {
             break;
         }
     }
+    diag::Trace("thread", "parser ends");
     return 0;
 }
 
 bool CVELDRINDlg::HandleChunk(std::span<const std::uint8_t> chunk) {
     const std::uint32_t run = m_nMonitoringRun.load();
-    const ChunkDecision decision = DecideChunk(m_nPending.load(), m_bMonitoring.load() != FALSE, chunk);
+    const std::uint8_t pending = m_nPending.load();
+    const ChunkDecision decision = DecideChunk(pending, m_bMonitoring.load() != FALSE, chunk);
+    TraceDecision(pending, chunk, decision);
     switch (decision.kind) {
         case ChunkDecision::Kind::Config: {
             m_cbSensor.SendMessage(CB_SETCURSEL, decision.config.sensor, 0);
@@ -87,9 +97,40 @@ bool CVELDRINDlg::HandleChunk(std::span<const std::uint8_t> chunk) {
     if (m_bMonitoring.load() == FALSE || m_nMonitoringRun.load() != run) {
         return true;
     }
+    diag::Trace("reply", "monitoring: next PV request");
     SendFrame(BuildReadPv());
     m_nPending = CMD_READ_PV;
     return true;
+}
+
+void CVELDRINDlg::TraceDecision(std::uint8_t pending, std::span<const std::uint8_t> chunk,
+                                const ChunkDecision& decision) {
+    if (!diag::TraceOn()) {
+        return;
+    }
+    const diag::HexBytes bytes{chunk};
+    switch (decision.kind) {
+        case ChunkDecision::Kind::Config: {
+            const std::size_t sensor = decision.config.sensor;
+            diag::Trace("reply", "batch {}: configuration reply, sensor {} ({}), zero {}, span {}", bytes, sensor,
+                        sensor < SENSOR_NAMES.size() ? SENSOR_NAMES[sensor] : "no such sensor", decision.config.zero,
+                        decision.config.span);
+            break;
+        }
+        case ChunkDecision::Kind::Pv:
+            diag::Trace("reply", "batch {}: PV reply, PV {} shown as {}", bytes, decision.pv,
+                        diag::Utf8(FormatPv(decision.pv)));
+            break;
+        case ChunkDecision::Kind::Alarm:
+            diag::Trace(
+                "reply", "batch {}: alarm reply, alarm current {} ({})", bytes, decision.alarm,
+                decision.alarm < ALARM_CURRENT_CAPTIONS.size() ? ALARM_CURRENT_CAPTIONS[decision.alarm] : "no radio");
+            break;
+        case ChunkDecision::Kind::None:
+            diag::Trace("reply", "batch {}: ignored, {} (awaited code {})", bytes, IgnoredText(decision.ignored),
+                        pending);
+            break;
+    }
 }
 
 void CVELDRINDlg::StopParser() {
@@ -100,5 +141,6 @@ void CVELDRINDlg::StopParser() {
         WaitForSingleObject(m_hParserThread, INFINITE);
         CloseHandle(m_hParserThread);
         m_hParserThread = nullptr;
+        diag::Trace("thread", "parser joined");
     }
 }

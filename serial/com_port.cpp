@@ -4,6 +4,8 @@
 
 #include "serial/com_port.h"
 
+#include "diag/trace.h"
+
 CComPort::CComPort()
     : m_RxBuffer(BlockBuffer::DEFAULT_MIN_BLOCK_SIZE), m_TxBuffer(BlockBuffer::DEFAULT_MIN_BLOCK_SIZE) {
     InitializeCriticalSection(&m_csWrite);
@@ -69,17 +71,26 @@ bool CComPort::Open(DWORD nPortNumber) {
     }
     m_nPortNumber = nPortNumber;
     wsprintfW(m_szPortName, L"\\\\.\\COM%d", static_cast<int>(nPortNumber));
-    if (!OpenDevice()) {
+    // The error code of the step that failed; closing again must not replace it.
+    auto fail = [this](const char* step) {
+        const DWORD error = GetLastError();
+        diag::Trace("port", "open COM{} failed at {}: code {}", m_nPortNumber, step, error);
+        if (IsOpen()) {
+            Close(500);
+        }
+        SetLastError(error);
         return false;
+    };
+    if (!OpenDevice()) {
+        return fail("CreateFile");
     }
     if (!SetupDevice()) {
-        Close(500);
-        return false;
+        return fail("set-up");
     }
     if ((m_dwOptions & (PORT_WATCH_THREAD | PORT_RX_THREAD | PORT_TX_THREAD)) != 0 && !StartThreads()) {
-        Close(500);
-        return false;
+        return fail("thread start");
     }
+    diag::Trace("port", "COM{} open", m_nPortNumber);
     return true;
 }
 
@@ -132,6 +143,7 @@ void CComPort::CloseSequence(DWORD dwWait) {
     WaitForPendingWrite();
     CloseHandle(m_hPort);
     m_hPort = INVALID_HANDLE_VALUE;
+    diag::Trace("port", "COM{} closed", m_nPortNumber);
 }
 
 DWORD CComPort::ReadPort(void* pDest, DWORD n) {
@@ -160,7 +172,10 @@ DWORD CComPort::ReadPort(void* pDest, DWORD n) {
 void CComPort::WaitForPendingWrite() {
     if (m_bWritePending) {
         DWORD written = 0;
-        GetOverlappedResult(m_hPort, &m_ovWrite, &written, TRUE);
+        if (!GetOverlappedResult(m_hPort, &m_ovWrite, &written, TRUE) || written != m_WriteCopy.size()) {
+            diag::Trace("port", "write of {} finished with {} of {} bytes, code {}", diag::HexBytes{m_WriteCopy},
+                        written, m_WriteCopy.size(), GetLastError());
+        }
         m_bWritePending = false;
     }
 }
@@ -176,7 +191,8 @@ DWORD CComPort::WritePort(const void* pSource, DWORD n) {
     }
     DWORD written = 0;
     if ((m_dwOptions & PORT_OVERLAPPED) == 0) {
-        WriteFile(m_hPort, pSource, n, &written, nullptr);
+        const BOOL ok = WriteFile(m_hPort, pSource, n, &written, nullptr);
+        TraceWrite(pSource, n, ok, written);
         return written;
     }
     // m_ovWrite and the copy are reused only after the previous write has completed; the caller's
@@ -184,7 +200,9 @@ DWORD CComPort::WritePort(const void* pSource, DWORD n) {
     WaitForPendingWrite();
     const auto* bytes = static_cast<const BYTE*>(pSource);
     m_WriteCopy.assign(bytes, bytes + n);
-    if (WriteFile(m_hPort, m_WriteCopy.data(), n, &written, &m_ovWrite)) {
+    const BOOL ok = WriteFile(m_hPort, m_WriteCopy.data(), n, &written, &m_ovWrite);
+    TraceWrite(pSource, n, ok, written);
+    if (ok) {
         return written;
     }
     if (GetLastError() != ERROR_IO_PENDING) {
@@ -192,6 +210,24 @@ DWORD CComPort::WritePort(const void* pSource, DWORD n) {
     }
     m_bWritePending = true;
     return written;
+}
+
+void CComPort::TraceWrite(const void* pSource, DWORD n, BOOL ok, DWORD written) const {
+    if (!diag::TraceOn()) {
+        return;
+    }
+    const DWORD error = GetLastError();
+    const diag::HexBytes bytes{{static_cast<const std::uint8_t*>(pSource), n}};
+    if (ok != FALSE && written == n) {
+        diag::Trace("port", "COM{} write {}", m_nPortNumber, bytes);
+    } else if (ok == FALSE && error == ERROR_IO_PENDING) {
+        diag::Trace("port", "COM{} write {} (pending)", m_nPortNumber, bytes);
+    } else if (ok != FALSE) {
+        diag::Trace("port", "COM{} write {} TIMED OUT: {} of {} bytes went out", m_nPortNumber, bytes, written, n);
+    } else {
+        diag::Trace("port", "COM{} write {} FAILED: code {}", m_nPortNumber, bytes, error);
+    }
+    SetLastError(error);
 }
 
 DWORD CComPort::Read(void* pDest, DWORD n) {

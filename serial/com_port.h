@@ -210,6 +210,8 @@ private:
     void JoinThread(HANDLE& hThread, HANDLE hEvent, DWORD dwWait);
     void WakeThreads();
     void WaitForPendingWrite();
+    // One trace line for a write and its outcome; keeps the thread's last error.
+    void TraceWrite(const void* pSource, DWORD n, BOOL ok, DWORD written) const;
     void CloseSequence(DWORD dwWait);
     // The drain wait before the threads stop, bounded by the progress of the transmit queue.
     void DrainTxBuffer(DWORD dwWait);

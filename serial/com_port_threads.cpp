@@ -1,9 +1,12 @@
 // CComPort: worker threads, comm-event dispatch and the notifications posted to the message window.
 #include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <utility>
 
 #include "serial/com_port.h"
+
+#include "diag/trace.h"
 
 namespace {
 
@@ -143,19 +146,24 @@ bool CComPort::StopThreads(DWORD dwWait) {
     JoinThread(m_hWatchThread, m_hWatchEvent, dwWait);
     JoinThread(m_hRxThread, m_hRxEvent, dwWait);
     JoinThread(m_hTxThread, m_hTxEvent, dwWait);
+    diag::Trace("thread", "COM{} worker threads joined", m_nPortNumber);
     return true;
 }
 
 DWORD WINAPI CComPort::WatchThreadProc(LPVOID pParam) {
     auto* port = static_cast<CComPort*>(pParam);
+    diag::SetThreadName("watch");
+    diag::Trace("thread", "watch thread of COM{} runs", port->m_nPortNumber);
     return (port->m_dwOptions & PORT_OVERLAPPED) != 0 ? port->WatchOverlapped() : port->WatchPolling();
 }
 
 DWORD WINAPI CComPort::RxThreadProc(LPVOID pParam) {
+    diag::SetThreadName("receive");
     return static_cast<CComPort*>(pParam)->ReceiveLoop();
 }
 
 DWORD WINAPI CComPort::TxThreadProc(LPVOID pParam) {
+    diag::SetThreadName("transmit");
     return static_cast<CComPort*>(pParam)->TransmitLoop();
 }
 
@@ -216,8 +224,12 @@ void CComPort::DispatchCommEvents(DWORD dwMask) {
 
 DWORD CComPort::WatchOverlapped() {
     if (!IsOpen() || !SetCommMask(m_hPort, m_dwEventMask)) {
+        diag::Trace("port", "COM{}: the watch thread cannot set the event mask (code {}) and ends", m_nPortNumber,
+                    GetLastError());
         return 1;
     }
+    // The trace tells when the event wait starts failing and when it works again, not every pass.
+    DWORD failing = ERROR_SUCCESS;
     while (m_bThreadsRun) {
         DWORD mask = 0;
         if (!IsOpen()) {
@@ -225,16 +237,25 @@ DWORD CComPort::WatchOverlapped() {
         }
         DWORD errors = 0;
         COMSTAT stat{};
+        bool waited = false;
         if (!ClearCommError(m_hPort, &errors, &stat) || stat.cbInQue > 0) {
             mask = EV_RXCHAR;
             Sleep(10);
-        } else if (!WaitCommEvent(m_hPort, &mask, &m_ovWait)) {
-            if (GetLastError() != ERROR_IO_PENDING) {
+        } else if (waited = true; !WaitCommEvent(m_hPort, &mask, &m_ovWait)) {
+            if (const DWORD error = GetLastError(); error != ERROR_IO_PENDING) {
+                if (error != failing && m_bThreadsRun) {
+                    diag::Trace("port", "COM{}: waiting for comm events fails with code {}", m_nPortNumber, error);
+                }
+                failing = error;
                 Sleep(10);
                 continue;
             }
             DWORD unused = 0;
             GetOverlappedResult(m_hPort, &m_ovWait, &unused, TRUE);
+        }
+        if (waited && failing != ERROR_SUCCESS) {
+            diag::Trace("port", "COM{}: comm events come again", m_nPortNumber);
+            failing = ERROR_SUCCESS;
         }
         if (mask != 0) {
             DispatchCommEvents(mask);
@@ -292,6 +313,13 @@ DWORD CComPort::TransmitLoop() {
 }
 
 void CComPort::Notify(UINT message, LPARAM lParam) {
+    if (message != WM_PORT_RECEIVE && diag::TraceOn()) {
+        static constexpr const char* kNames[] = {"CTS",    "DSR",    "RING",   "RLSD",   "BREAK",  "TXEMPTY", "ERROR",
+                                                 "RXFLAG", "EXTRA1", "EXTRA2", "EXTRA3", "EXTRA4", "EXTRA5"};
+        const UINT index = message - WM_PORT_CTS;
+        diag::Trace("port", "COM{} notification {} ({}) lParam {}", m_nPortNumber, message,
+                    index < std::size(kNames) ? kNames[index] : "?", lParam);
+    }
     const HWND window = m_hMsgWnd;
     if (window != nullptr && IsWindow(window)) {
         PostMessageW(window, message, static_cast<WPARAM>(m_nPortNumber), lParam);

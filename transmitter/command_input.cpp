@@ -18,8 +18,8 @@ bool IsDigit(wchar_t c) {
     return c >= L'0' && c <= L'9';
 }
 
-CommandFrame Refuse(std::wstring message) {
-    return CommandFrame{Frame{}, std::move(message)};
+CommandFrame Refuse(const char* field, std::wstring message) {
+    return CommandFrame{Frame{}, std::move(message), field};
 }
 
 }  // namespace
@@ -103,16 +103,16 @@ std::optional<std::int64_t> ParseScaledDecimal(std::wstring_view text, int scale
 
 CommandFrame MakeDownloadFrame(int sensorIndex, std::wstring_view zero, std::wstring_view span) {
     if (sensorIndex < 0 || sensorIndex >= static_cast<int>(SENSOR_NAMES.size())) {
-        return Refuse(L"Please choose the sensor type from the Sensor list.");
+        return Refuse("Sensor", L"Please choose the sensor type from the Sensor list.");
     }
     // Zero is read as whole degrees: a fraction is cut, an exponent is not a whole number of degrees.
     const auto z = ParseScaledDecimal(zero, 0, false);
     if (!z || *z < kInt16Min || *z > kInt16Max) {
-        return Refuse(L"Zero must be a number of \u2103 from -32768 to 32767, for example -50.");
+        return Refuse("Zero", L"Zero must be a number of \u2103 from -32768 to 32767, for example -50.");
     }
     const auto p = ParseScaledDecimal(span, 0, true);
     if (!p || *p < kInt16Min || *p > kInt16Max) {
-        return Refuse(L"Span must be a number of \u2103 from -32768 to 32767, for example 1300.");
+        return Refuse("Span", L"Span must be a number of \u2103 from -32768 to 32767, for example 1300.");
     }
     return {BuildWriteConfig(static_cast<std::uint8_t>(sensorIndex), static_cast<std::int16_t>(*z),
                              static_cast<std::int16_t>(*p)),
@@ -126,7 +126,7 @@ CommandFrame MakeTestFrame(int testCurrent, std::wstring_view other) {
     // 25.5 mA would be the byte that leaves the test mode, so the Other value stops at 25.4 mA.
     const auto tenths = ParseScaledDecimal(other, 1, true);
     if (!tenths || *tenths < 0 || *tenths >= LOOP_TEST_EXIT) {
-        return Refuse(L"Other must be a current from 0 to 25.4 mA, for example 12.5.");
+        return Refuse("Other", L"Other must be a current from 0 to 25.4 mA, for example 12.5.");
     }
     return {BuildLoopTest(static_cast<std::uint8_t>(*tenths)), {}};
 }
@@ -134,14 +134,15 @@ CommandFrame MakeTestFrame(int testCurrent, std::wstring_view other) {
 CommandFrame MakeCorrectionFrame(std::wstring_view correction) {
     const auto tenths = ParseScaledDecimal(correction, 1, true);
     if (!tenths || *tenths < kInt16Min || *tenths > kInt16Max) {
-        return Refuse(L"The correction must be a number of \u2103 from -3276.8 to 3276.7, for example -0.1.");
+        return Refuse("Correction",
+                      L"The correction must be a number of \u2103 from -3276.8 to 3276.7, for example -0.1.");
     }
     return {BuildPvCorrection(static_cast<std::int16_t>(*tenths)), {}};
 }
 
 CommandFrame MakeSetAlarmFrame(int alarmCurrent) {
     if (alarmCurrent != 0 && alarmCurrent != 1) {
-        return Refuse(L"Please choose the alarm current: 3.9 mA or 20.8 mA.");
+        return Refuse("Alarm current", L"Please choose the alarm current: 3.9 mA or 20.8 mA.");
     }
     return {BuildWriteAlarm(static_cast<std::uint8_t>(alarmCurrent)), {}};
 }

@@ -20,7 +20,8 @@ std::optional<std::int64_t> ParseScaledDecimal(std::wstring_view text, int scale
 
 struct CommandFrame {
     Frame frame;
-    std::wstring error;  // empty when the frame may be sent
+    std::wstring error;      // empty when the frame may be sent
+    const char* field = "";  // the field a refusal is about: "Sensor", "Zero", "Span", "Other", ...
 
     [[nodiscard]] bool ok() const { return error.empty(); }
 };

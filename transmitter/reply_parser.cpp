@@ -3,7 +3,11 @@
 #include <cmath>
 #include <cwchar>
 
-ChunkDecision DecideChunk(std::uint8_t pending, bool monitoring, std::span<const std::uint8_t> chunk) {
+namespace {
+
+using Ignored = ChunkDecision::Ignored;
+
+ChunkDecision DecideReply(std::uint8_t pending, bool monitoring, std::span<const std::uint8_t> chunk) {
     ChunkDecision decision;
     switch (pending) {
         case CMD_READ_CONFIG:
@@ -20,6 +24,7 @@ ChunkDecision DecideChunk(std::uint8_t pending, bool monitoring, std::span<const
             break;
         case CMD_READ_PV:
             if (!monitoring) {
+                decision.ignored = Ignored::MonitoringOff;
                 break;
             }
             if (auto pv = DecodePvReply(chunk)) {
@@ -29,9 +34,44 @@ ChunkDecision DecideChunk(std::uint8_t pending, bool monitoring, std::span<const
             decision.requestNextPv = true;
             break;
         default:
+            decision.ignored = Ignored::NothingAwaited;
             break;
     }
     return decision;
+}
+
+}  // namespace
+
+ChunkDecision DecideChunk(std::uint8_t pending, bool monitoring, std::span<const std::uint8_t> chunk) {
+    ChunkDecision decision = DecideReply(pending, monitoring, chunk);
+    if (decision.kind == ChunkDecision::Kind::None && decision.ignored == Ignored::No) {
+        if (chunk.empty()) {
+            decision.ignored = Ignored::Empty;
+        } else if (chunk.size() < ReplyLength(pending)) {
+            decision.ignored = Ignored::TooShort;
+        } else {
+            decision.ignored = Ignored::NotTheAwaitedReply;
+        }
+    }
+    return decision;
+}
+
+const char* IgnoredText(ChunkDecision::Ignored why) {
+    switch (why) {
+        case Ignored::No:
+            return "";
+        case Ignored::NothingAwaited:
+            return "no reply is awaited";
+        case Ignored::MonitoringOff:
+            return "a PV reply is awaited but monitoring is off";
+        case Ignored::Empty:
+            return "no new byte";
+        case Ignored::TooShort:
+            return "shorter than the awaited reply";
+        case Ignored::NotTheAwaitedReply:
+            return "does not begin with the awaited reply";
+    }
+    return "";
 }
 
 std::wstring FormatPv(float pv) {

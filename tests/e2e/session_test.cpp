@@ -2,10 +2,14 @@
 // published as COM3 through VELDRIN_COM_DIR.
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QFile>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QtTest>
 
+#include "diag/trace.h"
 #include "res/resources.h"
 #include "tests/support/sim_bench.h"
 #include "tools/window-driver/window_driver.h"
@@ -37,8 +41,19 @@ QString SensorText(CDialogEx& dlg) {
 class SessionTest : public QObject {
     Q_OBJECT
 
+private:
+    // The whole session runs with the trace on; its last test reads what the trace kept.
+    QTemporaryDir traceDir_;
+    QString tracePath_;
+
 private slots:
-    void initTestCase() { veldrin_ui::SetResourceModule(&veldrin_res::Module()); }
+    void initTestCase() {
+        veldrin_ui::SetResourceModule(&veldrin_res::Module());
+        QVERIFY(traceDir_.isValid());
+        tracePath_ = traceDir_.filePath(QStringLiteral("trace.log"));
+        QVERIFY(diag::StartTrace(tracePath_.toStdString(), "VELDRIN"));
+        diag::SetThreadName("window");
+    }
 
     void openingShowsItsBoxesAndASecondOpenWorks() {
         Bench bench;
@@ -96,7 +111,9 @@ private slots:
             QVERIFY(WaitUntil([&] { return bench.Device().State().zero == 170; }, 3s));
             QCOMPARE(bench.Device().State().sensor, std::uint8_t{4});
             QCOMPARE(bench.Device().State().span, std::int16_t{12});
-            QCOMPARE(bench.Lines(QStringLiteral("recv AA 09 01 04 AA 00 0C 00 AA")).size(), 1);
+            // The device logs a frame after it has applied it.
+            QVERIFY(WaitUntil(
+                [&] { return bench.Lines(QStringLiteral("recv AA 09 01 04 AA 00 0C 00 AA")).size() == 1; }, 3s));
 
             // Clear empties the configuration fields only; a new Upload brings the new values back.
             Click(dlg, IDC_CLEAR);
@@ -301,6 +318,37 @@ private slots:
             Click(dlg, IDC_GET_ALARM);
             QCOMPARE(static_cast<int>(dlg.m_nPending.load()), 15);
         });
+    }
+
+    // Runs last: what the trace of the whole session shows of an Upload and a refused value.
+    void theTraceShowsFramesRepliesAndRefusals() {
+        diag::StopTrace();
+        QFile file(tracePath_);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        auto find = [&](const QString& text) {
+            for (const QString& line : lines) {
+                if (line.contains(text)) {
+                    return line;
+                }
+            }
+            return QString();
+        };
+        // Every line: wall clock with milliseconds, the program and its process, the thread.
+        const QRegularExpression stamp(QStringLiteral(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} VELDRIN\[\d+\] \d+ )"));
+        for (const QString& line : lines) {
+            QVERIFY2(stamp.match(line).hasMatch(), qPrintable(line));
+        }
+        const QString upload = find(QStringLiteral("COM3 write AA 04 08 AA"));
+        QVERIFY2(upload.contains(QStringLiteral(" window port: ")), qPrintable(upload));
+        const QString reply =
+            find(QStringLiteral("batch AA 09 08 08 CE FF 14 05 AA: configuration reply, sensor 8 (Pt100), zero -50, "
+                                "span 1300"));
+        QVERIFY2(reply.contains(QStringLiteral(" parser reply: ")), qPrintable(reply));
+        QVERIFY(!find(QStringLiteral("input: refused Span \"13OO\": Span must be a number")).isEmpty());
+        QVERIFY(!find(QStringLiteral("sim: recv AA 04 08 AA  read config")).isEmpty());
+        QVERIFY(!find(QStringLiteral("port: COM3 open")).isEmpty());
+        QVERIFY(!find(QStringLiteral("thread: parser joined")).isEmpty());
     }
 };
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -112,6 +113,21 @@ TEST(CommandInput, RefusesWhatWouldBeSentChanged) {
         EXPECT_NE(c.result.error.find(c.mentions), std::wstring::npos) << c.name;
         EXPECT_EQ(c.result.frame.size, 0u) << c.name;
     }
+}
+
+TEST(CommandInput, RefusalsNameTheirField) {
+    const struct {
+        CommandFrame result;
+        std::string_view field;
+    } cases[] = {
+        {MakeDownloadFrame(-1, L"0", L"100"), "Sensor"}, {MakeDownloadFrame(8, L"x", L"100"), "Zero"},
+        {MakeDownloadFrame(8, L"0", L"x"), "Span"},      {MakeTestFrame(TEST_CURRENT_OTHER, L"x"), "Other"},
+        {MakeCorrectionFrame(L"x"), "Correction"},       {MakeSetAlarmFrame(-1), "Alarm current"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.result.field, c.field);
+    }
+    EXPECT_EQ(std::string_view(MakeDownloadFrame(8, L"0", L"100").field), "") << "a frame that may be sent";
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 namespace {
@@ -62,6 +63,30 @@ TEST(ReplyParser, CarriesTheDecodedValues) {
     const auto twoAlarms = DecideChunk(15, false, Concat(kAlarm1, {0xAA, 0x05, 0x0F, 0x00, 0xAA}));
     EXPECT_EQ(twoAlarms.alarm, 1) << "only the first reply of a chunk counts";
     EXPECT_EQ(DecideChunk(15, false, Bytes{0xAA, 0x05, 0x0F, 0x07, 0xAA}).alarm, 7) << "kept unchanged";
+}
+
+TEST(ReplyParser, SaysWhyAChunkDecodedNothing) {
+    using Ignored = ChunkDecision::Ignored;
+    const struct {
+        const char* name;
+        std::uint8_t pending;
+        bool monitoring;
+        Bytes chunk;
+        Ignored ignored;
+    } cases[] = {
+        {"decoded", 8, false, kConfig, Ignored::No},
+        {"nothing awaited", 0, true, kPv20, Ignored::NothingAwaited},
+        {"pv awaited, monitoring off", 13, false, kPv20, Ignored::MonitoringOff},
+        {"empty pass", 13, true, {}, Ignored::Empty},
+        {"first half of a split reply", 13, true, {0xAA, 0x08, 0x0D, 0x00}, Ignored::TooShort},
+        {"stray byte before the reply", 13, true, Concat({0x00}, kPv20), Ignored::NotTheAwaitedReply},
+        {"another reply", 15, false, kConfig, Ignored::NotTheAwaitedReply},
+    };
+    for (const auto& c : cases) {
+        const ChunkDecision d = DecideChunk(c.pending, c.monitoring, c.chunk);
+        EXPECT_EQ(d.ignored, c.ignored) << c.name;
+        EXPECT_EQ(std::string(IgnoredText(d.ignored)).empty(), c.ignored == Ignored::No) << c.name;
+    }
 }
 
 TEST(ReplyParser, FormatsThePvWithTwoDecimals) {

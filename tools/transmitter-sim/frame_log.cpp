@@ -5,9 +5,13 @@
 #include <ctime>
 #include <string>
 
+#include "diag/trace.h"
+
 namespace sim {
 
 void FrameLog::Line(std::string_view direction, std::string_view hex, std::string_view what) {
+    // With the trace on, the device's side of each exchange stands beside the program's.
+    diag::Trace("sim", "{} {}{}{}", direction, hex, hex.empty() ? "" : "  ", what);
     if (!sink_) {
         return;
     }

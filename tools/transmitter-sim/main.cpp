@@ -10,6 +10,7 @@
 #include <system_error>
 #include <vector>
 
+#include "diag/trace.h"
 #include "tools/transmitter-sim/command_line.h"
 #include "tools/transmitter-sim/simulator.h"
 
@@ -75,6 +76,8 @@ int main(int argc, char** argv) {
         return 0;
     }
 
+    // After the signal mask: the trace's writer thread must not take the stop signals either.
+    diag::StartTraceFromEnvironment("transmitter-sim");
     Output output;
     if (!command.log_file.empty()) {
         output.log = std::fopen(command.log_file.c_str(), "a");
@@ -109,5 +112,6 @@ int main(int argc, char** argv) {
     if (output.log != stdout) {
         std::fclose(output.log);
     }
+    diag::StopTrace();
     return status;
 }

@@ -9,6 +9,8 @@
 #include <future>
 #include <system_error>
 
+#include "diag/trace.h"
+
 namespace sim {
 
 namespace {
@@ -171,6 +173,7 @@ bool Simulator::RunOnLoop(std::function<bool()> task) {
 }
 
 void Simulator::Serve() {
+    diag::SetThreadName("sim");
     log_.Note("serving " + line_.slave_path + (link_path_.empty() ? "" : " as " + link_path_));
     for (;;) {
         std::vector<std::function<void()>> tasks;
