@@ -3,6 +3,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -82,6 +83,9 @@ protected:
     void OnBnClickedSetAlarmCur();
 
     DECLARE_MESSAGE_MAP()
+
+    // The pause of the monitoring cycle between a batch and the next PV request.
+    std::chrono::milliseconds m_monitoringPause{800};
 
 private:
     DWORD ParserLoop();

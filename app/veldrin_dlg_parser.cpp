@@ -1,16 +1,10 @@
 // The reply parser thread: takes each batch of received bytes from the ring, decodes the awaited
 // reply into the window, and keeps the PV requests going while monitoring.
-#include <chrono>
-
 #include "app/messages.h"
 #include "app/veldrin_dlg.h"
 #include "diag/trace.h"
 #include "transmitter/reply_parser.h"
 #include "transmitter/tables.h"
-
-namespace {
-constexpr auto kMonitoringPause = std::chrono::milliseconds(800);
-}
 
 DWORD WINAPI CVELDRINDlg::ParserThreadProc(LPVOID pParam) {
     return static_cast<CVELDRINDlg*>(pParam)->ParserLoop();
@@ -85,7 +79,7 @@ bool CVELDRINDlg::HandleChunk(std::span<const std::uint8_t> chunk) {
     // The pause ends early when the dialog ends or monitoring stops.
     {
         std::unique_lock lock(m_wakeMutex);
-        m_wake.wait_for(lock, kMonitoringPause, [this, run] {
+        m_wake.wait_for(lock, m_monitoringPause, [this, run] {
             return !ParserGoesOn() || m_bMonitoring.load() == FALSE || m_nMonitoringRun.load() != run;
         });
     }

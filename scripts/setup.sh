@@ -24,6 +24,8 @@ PACKAGES=(
   dpkg-dev desktop-file-utils
   # measuring
   hyperfine time procps
+  # a German locale for the tests that numbers keep their '.' whatever the user's locale
+  locales
 )
 
 missing=()
@@ -33,7 +35,10 @@ for p in "${PACKAGES[@]}"; do
   fi
 done
 
-if [ ${#missing[@]} -eq 0 ]; then
+# The tests run the window under a German locale (decimal comma); generate it when it is missing.
+need_locale() { ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; }
+
+if [ ${#missing[@]} -eq 0 ] && ! need_locale; then
   echo "setup: all ${#PACKAGES[@]} packages present"
   exit 0
 fi
@@ -44,7 +49,13 @@ if [ "$(id -u)" -ne 0 ]; then
   SUDO=(sudo)
 fi
 
-echo "setup: installing ${missing[*]}"
-export DEBIAN_FRONTEND=noninteractive
-"${SUDO[@]}" apt-get update -q
-"${SUDO[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "setup: installing ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  "${SUDO[@]}" apt-get update -q
+  "${SUDO[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+if need_locale; then
+  echo "setup: generating the locale de_DE.UTF-8"
+  "${SUDO[@]}" localedef -i de_DE -f UTF-8 de_DE.UTF-8
+fi

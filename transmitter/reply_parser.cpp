@@ -1,7 +1,9 @@
 #include "transmitter/reply_parser.h"
 
+#include <charconv>
 #include <cmath>
-#include <cwchar>
+#include <iterator>
+#include <system_error>
 
 namespace {
 
@@ -76,9 +78,15 @@ const char* IgnoredText(ChunkDecision::Ignored why) {
 
 std::wstring FormatPv(float pv) {
     const double value = pv;
-    wchar_t text[32];
-    // "%.2f" of a magnitude of 10^15 or more no longer fits a 20-character field.
-    const wchar_t* format = std::isfinite(value) && std::fabs(value) >= 1e15 ? L"%.6e" : L"%.2f";
-    std::swprintf(text, sizeof text / sizeof text[0], format, value);
-    return text;
+    // "%.2f" of a magnitude of 10^15 or more no longer fits a 20-character field. to_chars writes
+    // the '.' of the program's texts whatever the user's locale, unlike printf.
+    const bool huge = std::isfinite(value) && std::fabs(value) >= 1e15;
+    char text[64];
+    const auto [end, error] =
+        huge ? std::to_chars(std::begin(text), std::end(text), value, std::chars_format::scientific, 6)
+             : std::to_chars(std::begin(text), std::end(text), value, std::chars_format::fixed, 2);
+    if (error != std::errc{}) {
+        return L"?";
+    }
+    return std::wstring(text, end);
 }

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <clocale>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -113,6 +114,10 @@ LPCTSTR AfxGetAppName() {
 
 int AfxWinMain(int argc, char** argv, const veldrin_ui::ResourceModule* resources) {
     QApplication application(argc, argv);
+    // Qt has switched the C library to the user's locale. The program's own texts write numbers
+    // with '.', as on Windows, where the C library stays in the "C" locale; Qt's own widgets follow
+    // the user through QLocale, which this does not touch.
+    std::setlocale(LC_NUMERIC, "C");
     if (resources != nullptr) {
         veldrin_ui::SetResourceModule(resources);
     }

@@ -66,6 +66,11 @@ TEST(CommandInput, DownloadFrames) {
     EXPECT_EQ(Of(MakeDownloadFrame(0, L"12.7", L"1e3")), (Bytes{0xAA, 0x09, 0x01, 0x00, 0x0C, 0x00, 0xE8, 0x03, 0xAA}));
     EXPECT_EQ(Of(MakeDownloadFrame(11, L"170", L"-32768")),
               (Bytes{0xAA, 0x09, 0x01, 0x0B, 0xAA, 0x00, 0x00, 0x80, 0xAA}));
+    // Both ends of the range the refusal names are accepted, for Zero and for Span.
+    EXPECT_EQ(Of(MakeDownloadFrame(8, L"-32768", L"32767")),
+              (Bytes{0xAA, 0x09, 0x01, 0x08, 0x00, 0x80, 0xFF, 0x7F, 0xAA}));
+    EXPECT_EQ(Of(MakeDownloadFrame(8, L"32767", L"-32768")),
+              (Bytes{0xAA, 0x09, 0x01, 0x08, 0xFF, 0x7F, 0x00, 0x80, 0xAA}));
 }
 
 TEST(CommandInput, TestFrames) {
@@ -100,6 +105,7 @@ TEST(CommandInput, RefusesWhatWouldBeSentChanged) {
         {"empty span", MakeDownloadFrame(8, L"0", L""), L"Span"},
         {"span beyond 16 bits", MakeDownloadFrame(8, L"0", L"32768"), L"Span"},
         {"other not a number", MakeTestFrame(TEST_CURRENT_OTHER, L"twelve"), L"Other"},
+        {"other with a decimal comma", MakeTestFrame(TEST_CURRENT_OTHER, L"12,5"), L"Other"},
         {"other empty", MakeTestFrame(TEST_CURRENT_OTHER, L""), L"Other"},
         {"other would wrap to 0", MakeTestFrame(TEST_CURRENT_OTHER, L"25.6"), L"Other"},
         {"other would be the exit byte", MakeTestFrame(TEST_CURRENT_OTHER, L"25.5"), L"Other"},

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <string>
 #include <vector>
 
@@ -87,6 +88,17 @@ TEST(ReplyParser, SaysWhyAChunkDecodedNothing) {
         EXPECT_EQ(d.ignored, c.ignored) << c.name;
         EXPECT_EQ(std::string(IgnoredText(d.ignored)).empty(), c.ignored == Ignored::No) << c.name;
     }
+}
+
+TEST(ReplyParser, FormatsThePvWithAPointWhateverTheLocale) {
+    // A window toolkit switches the C library to the user's locale; German writes 12,34.
+    const std::string previous = std::setlocale(LC_ALL, nullptr);
+    ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr)
+        << "the locale de_DE.UTF-8 is missing: run scripts/setup.sh";
+    EXPECT_EQ(FormatPv(12.34f), L"12.34");
+    EXPECT_EQ(FormatPv(-0.5f), L"-0.50");
+    EXPECT_EQ(FormatPv(2e15f), L"2.000000e+15");
+    std::setlocale(LC_ALL, previous.c_str());
 }
 
 TEST(ReplyParser, FormatsThePvWithTwoDecimals) {

@@ -73,6 +73,24 @@ BEGIN_MESSAGE_MAP(ProbeDlg, CVELDRINDlg)
 END_MESSAGE_MAP()
 // clang-format on
 
+// The main dialog fed from its port's receive buffer, with a monitoring pause long enough that only
+// its early end lets a later batch through.
+class PausedDlg : public CVELDRINDlg {
+public:
+    static constexpr WPARAM kPort = 3;
+    PausedDlg() {
+        m_monitoringPause = std::chrono::minutes(1);
+        m_Comm.m_nPortNumber = kPort;
+    }
+    void Arrive(std::initializer_list<std::uint8_t> bytes) {
+        {
+            CCriticalSectionLock lock(m_Comm.m_RxBuffer.m_cs);
+            m_Comm.m_RxBuffer.Write(std::data(bytes), static_cast<std::uint32_t>(bytes.size()));
+        }
+        PostMessage(WM_PORT_RECEIVE, kPort, 0);
+    }
+};
+
 // Opens the system menu the given way, chooses its last item and returns the items' texts.
 QStringList ChooseLastSystemMenuItem(QWidget* window, const QString& how) {
     QStringList items;
@@ -271,6 +289,25 @@ private slots:
             QVERIFY(dlg.PostMessage(WM_REFRESH_FIELDS, 0, 0));
             QCOMPARE(Text(dlg, IDC_SPAN), QString());  // not before the loop gets to it
             QTRY_COMPARE(Text(dlg, IDC_SPAN), QStringLiteral("850"));
+        });
+    }
+
+    // Bytes that come after a Stop form a batch of their own, however long the monitoring pause:
+    // otherwise they would stand in front of the next command's reply and hide it.
+    void stopEndsTheMonitoringPause() {
+        PausedDlg dlg;
+        RunModal(dlg, [&] {
+            window_driver::Click(dlg, IDC_START);
+            dlg.Arrive({0xAA, 0x08, 0x0D, 0x00, 0x00, 0xA0, 0x41, 0xAA});
+            QTRY_COMPARE(Text(dlg, IDC_PV), QStringLiteral("20.00"));  // the parser now pauses
+            window_driver::Click(dlg, IDC_STOP);
+            const std::uint16_t before = dlg.m_RxWrite.load();
+            dlg.Arrive({0x00, 0xA0, 0x41, 0xAA});  // the rest of a late reply
+            QTRY_VERIFY(dlg.m_RxWrite.load() == (before + 4) % RX_RING_SIZE);
+            QTRY_VERIFY_WITH_TIMEOUT(dlg.m_RxRead.load() == dlg.m_RxWrite.load(), 2000);
+            window_driver::Click(dlg, IDC_GET_ALARM);
+            dlg.Arrive({0xAA, 0x05, 0x0F, 0x01, 0xAA});
+            QTRY_VERIFY_WITH_TIMEOUT(CheckedRadios(dlg).count(IDC_ALARM_20_8MA) == 1, 2000);
         });
     }
 

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include <fmt/format.h>
+
 #include "transmitter/tables.h"
 
 namespace sim {
@@ -81,11 +83,10 @@ Device::Outcome Device::Handle(const Bytes& frame) {
             break;
         case kReadPv: {
             state_.last_pv = NextPv();
-            char text[32];
-            std::snprintf(text, sizeof text, "pv %.2f", static_cast<double>(state_.last_pv));
             out.what = "read pv";
             out.reply = PvReply(state_.last_pv);
-            out.reply_what = text;
+            // fmt writes '.' whatever the locale of the process the simulator runs in.
+            out.reply_what = fmt::format("pv {:.2f}", static_cast<double>(state_.last_pv));
             break;
         }
         case kReadAlarm:
