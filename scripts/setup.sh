@@ -24,6 +24,10 @@ PACKAGES=(
   dpkg-dev desktop-file-utils
   # measuring
   hyperfine time procps
+  # the Windows build's tests: Wine 8 with its own fonts (Tahoma, Marlett) and the X libraries its
+  # display driver loads, which Wine only recommends
+  wine wine64 fonts-wine libxrender1 libxrandr2 libxi6 libxcursor1 libxcomposite1 libxinerama1 libxfixes3
+  libxxf86vm1
 )
 
 missing=()
