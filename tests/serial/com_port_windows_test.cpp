@@ -99,6 +99,14 @@ public:
         return got;
     }
 
+    // Everything in the receive buffer once it holds n bytes, or after timeoutMs.
+    Bytes TakeReceived(DWORD n, int timeoutMs) {
+        for (auto start = Clock::now(); m_RxBuffer.Size() < n && MillisecondsSince(start) < timeoutMs;) {
+            SleepMs(10);
+        }
+        return TakeReceived();
+    }
+
     bool OpenAt1200(DWORD number) {
         m_dwOptions = WINDOW_OPTIONS;
         return Open(number) && SetState(1200, NOPARITY, 8, ONESTOPBIT);
@@ -222,8 +230,7 @@ TEST_F(ComPortWindowsTest, AHangUpFailsCallsWithoutSpinningAndTheReturnedPortOpe
     OpenForTheWindow(HANGING_UP);
     const Bytes request = {0xAA, 0x04, 0x08, 0xAA};
     Send(request);
-    ASSERT_TRUE(window.WaitFor(WM_PORT_RECEIVE, 1, 3000));
-    EXPECT_EQ(port.TakeReceived().size(), 9u);
+    EXPECT_EQ(port.TakeReceived(9, 3000).size(), 9u);
 
     SleepMs(500);  // the simulator drops the line just after serving that frame
     window.Clear();
@@ -251,9 +258,7 @@ TEST_F(ComPortWindowsTest, AHangUpFailsCallsWithoutSpinningAndTheReturnedPortOpe
     port.SetMsgWindow(window.Hwnd());
     window.Clear();
     Send(request);
-    ASSERT_TRUE(window.WaitFor(WM_PORT_RECEIVE, 1, 3000));
-    SleepMs(300);
-    EXPECT_EQ(port.TakeReceived(), (Bytes{0xAA, 0x09, 0x08, 0x08, 0x00, 0x00, 0x64, 0x00, 0xAA}));
+    EXPECT_EQ(port.TakeReceived(9, 3000), (Bytes{0xAA, 0x09, 0x08, 0x08, 0x00, 0x00, 0x64, 0x00, 0xAA}));
 }
 
 }  // namespace
