@@ -26,6 +26,10 @@ PACKAGES=(
   hyperfine time procps
   # a German locale for the tests that numbers keep their '.' whatever the user's locale
   locales
+  # the Windows build's tests: Wine 8 with its own fonts (Tahoma, Marlett) and the X libraries its
+  # display driver loads, which Wine only recommends
+  wine wine64 fonts-wine libxrender1 libxrandr2 libxi6 libxcursor1 libxcomposite1 libxinerama1 libxfixes3
+  libxxf86vm1
 )
 
 missing=()

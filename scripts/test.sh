@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Configures, builds and runs every test suite: the whole suite under AddressSanitizer and
 # UndefinedBehaviorSanitizer, the threaded tests under ThreadSanitizer, the Windows cross
-# build of the serial engine, and the Debian package. Fails when any step or test fails.
+# build with its tests under Wine, and the Debian package. Fails when any step or test fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -29,9 +29,17 @@ bench/soak.sh --preset dev --seconds 60
 step "fuzz: each libFuzzer target for a short, fixed time"
 scripts/fuzz.sh 15
 
-step "windows: Windows x86-64 build (MinGW-w64) of the serial engine and its unit tests (built and linked, not run)"
+step "windows: Windows x86-64 build (MinGW-w64); its tests under Wine against the dev build's simulator"
 cmake --preset windows >/dev/null
 cmake --build --preset windows -j "$jobs"
+# Nothing of Wine outlives this step, whatever its outcome.
+trap 'build/windows/wine-run --stop' EXIT
+time_prefixes_start=$SECONDS
+build/windows/wine-run --prepare
+echo "wine prefixes ready in $((SECONDS - time_prefixes_start)) s"
+ctest --preset windows -j "$jobs"
+build/windows/wine-run --stop
+trap - EXIT
 
 step "package: the Debian package from the release build, checked unpacked in a scratch folder"
 scripts/package.sh
