@@ -2,11 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <clocale>
 #include <functional>
 #include <mutex>
 
 #include "tests/sim/peer_line.h"
+#include "tests/support/german_locale.h"
 #include "tools/transmitter-sim/device.h"
 #include "tools/transmitter-sim/link_frames.h"
 #include "tools/transmitter-sim/simulator.h"
@@ -229,12 +229,13 @@ TEST(Sim, PvRepeatsForASeedAndCarriesTheCorrection) {
 
 TEST(Sim, LogsThePvWithAPointWhateverTheLocale) {
     // The simulator also runs inside the window's process, whose toolkit sets the user's locale.
-    const std::string previous = std::setlocale(LC_ALL, nullptr);
-    ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr)
-        << "the locale de_DE.UTF-8 is missing: run scripts/setup.sh";
-    sim::Device device({.zero = 0, .span = 40}, 1);
-    const sim::Device::Outcome outcome = device.Handle({0xAA, 0x04, 0x0D, 0xAA});
-    std::setlocale(LC_ALL, previous.c_str());
+    sim::Device::Outcome outcome;
+    {
+        const test_support::GermanLocale german;
+        ASSERT_TRUE(german.Active()) << "no German locale: run scripts/setup.sh";
+        sim::Device device({.zero = 0, .span = 40}, 1);
+        outcome = device.Handle({0xAA, 0x04, 0x0D, 0xAA});
+    }
     EXPECT_EQ(outcome.reply_what.find(','), std::string::npos) << outcome.reply_what;
     EXPECT_NE(outcome.reply_what.find('.'), std::string::npos) << outcome.reply_what;
 }

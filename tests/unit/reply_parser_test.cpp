@@ -2,9 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <clocale>
 #include <string>
 #include <vector>
+
+#include "tests/support/german_locale.h"
 
 namespace {
 
@@ -92,13 +93,11 @@ TEST(ReplyParser, SaysWhyAChunkDecodedNothing) {
 
 TEST(ReplyParser, FormatsThePvWithAPointWhateverTheLocale) {
     // A window toolkit switches the C library to the user's locale; German writes 12,34.
-    const std::string previous = std::setlocale(LC_ALL, nullptr);
-    ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr)
-        << "the locale de_DE.UTF-8 is missing: run scripts/setup.sh";
+    const test_support::GermanLocale german;
+    ASSERT_TRUE(german.Active()) << "no German locale: run scripts/setup.sh";
     EXPECT_EQ(FormatPv(12.34f), L"12.34");
     EXPECT_EQ(FormatPv(-0.5f), L"-0.50");
     EXPECT_EQ(FormatPv(2e15f), L"2.000000e+15");
-    std::setlocale(LC_ALL, previous.c_str());
 }
 
 TEST(ReplyParser, FormatsThePvWithTwoDecimals) {
