@@ -2,7 +2,6 @@
 // forward to its SerialPort object.
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -127,12 +126,13 @@ DWORD OpenPort(LPCWSTR fileName, DWORD desiredAccess, DWORD creationDisposition,
     if (!isatty(fd)) {
         return failWith(ERROR_FILE_NOT_FOUND);
     }
-    // The lock makes the port exclusive also for root, whom TIOCEXCL does not stop, and for probes.
+    // The lock makes the port exclusive, for root and for probes too, and the kernel drops it when its
+    // holder dies. (A terminal's exclusive flag would outlive a holder that was killed while the far
+    // side stays open, refusing the port to everyone but root until the far side closes.)
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
         return failWith(ERROR_ACCESS_DENIED);
     }
     if (!probe) {
-        ioctl(fd, TIOCEXCL);
         if (!MakeRaw(fd)) {
             return failWith(errno == EIO ? ERROR_FILE_NOT_FOUND : ErrorFromErrno(errno));
         }

@@ -149,9 +149,6 @@ void SerialPort::Closing() {
         m_fd = -1;
     }
     if (fd >= 0) {
-        if (!m_probe) {
-            ioctl(fd, TIOCNXCL);  // the exclusive flag outlives us if another descriptor stays open
-        }
         close(fd);  // also releases the lock on the device
     }
 }
