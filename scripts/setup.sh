@@ -10,8 +10,8 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   # libraries: logging and formatting, JSON, argument parsing (header-only in the Windows build)
   libspdlog-dev libfmt-dev nlohmann-json3-dev libcli11-dev
-  # tests and benchmarks
-  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  # tests and benchmarks; setpriv (util-linux) runs a port's second holder as another user
+  googletest libgtest-dev libgmock-dev libbenchmark-dev util-linux
   # a virtual display for the window outside a desktop
   xvfb xauth x11-utils
   # fonts: the dialog font and the CJK texts

@@ -9,6 +9,7 @@
 CComPort::CComPort()
     : m_RxBuffer(BlockBuffer::DEFAULT_MIN_BLOCK_SIZE), m_TxBuffer(BlockBuffer::DEFAULT_MIN_BLOCK_SIZE) {
     InitializeCriticalSection(&m_csWrite);
+    InitializeCriticalSection(&m_csReceive);
     CComPort::Init();
     m_dwOptions = PORT_WATCH_THREAD | PORT_OVERLAPPED;
 }
@@ -20,6 +21,7 @@ CComPort::~CComPort() {
         StopThreads(500);  // threads started without a port must not outlive the object either
     }
     CComPort::Uninit();
+    DeleteCriticalSection(&m_csReceive);
     DeleteCriticalSection(&m_csWrite);
     // m_TxBuffer, then m_RxBuffer, are destroyed after this body, in reverse order of declaration.
 }
@@ -117,8 +119,8 @@ bool CComPort::SetupDevice() {
     m_timeouts.ReadIntervalTimeout = 100;
     m_timeouts.ReadTotalTimeoutMultiplier = 0;
     m_timeouts.ReadTotalTimeoutConstant = overlapped ? 500 : 250;
-    m_timeouts.WriteTotalTimeoutMultiplier = overlapped ? 1 : 0;
-    m_timeouts.WriteTotalTimeoutConstant = overlapped ? 10000 : 250;
+    m_timeouts.WriteTotalTimeoutMultiplier = overlapped ? WRITE_MS_PER_BYTE : 0;
+    m_timeouts.WriteTotalTimeoutConstant = overlapped ? WRITE_MARGIN_MS : 250;
     if (!SetCommTimeouts(m_hPort, &m_timeouts)) {
         return false;
     }
@@ -160,13 +162,12 @@ DWORD CComPort::ReadPort(void* pDest, DWORD n) {
         ReadFile(m_hPort, pDest, n, &read, nullptr);
         return read;
     }
-    if (ReadFile(m_hPort, pDest, n, &read, &m_ovRead)) {
-        return read;
+    // A read that Close, StopThreads or PurgeComm aborted, or that failed, still reports the bytes
+    // it had taken from the driver: they are handed on like those of any read, never dropped.
+    if (!ReadFile(m_hPort, pDest, n, &read, &m_ovRead) && GetLastError() == ERROR_IO_PENDING) {
+        GetOverlappedResult(m_hPort, &m_ovRead, &read, TRUE);
     }
-    if (GetLastError() == ERROR_IO_PENDING) {
-        return GetOverlappedResult(m_hPort, &m_ovRead, &read, TRUE) ? read : 0;
-    }
-    return 0;
+    return read;
 }
 
 void CComPort::WaitForPendingWrite() {
@@ -255,15 +256,27 @@ DWORD CComPort::Write(const void* pSource, DWORD n) {
 }
 
 DWORD CComPort::ReadToRxBuffer(DWORD n) {
-    CCriticalSectionLock lock(m_RxBuffer.m_cs);
+    // A port read lasts up to its total time-out (500 ms), and under a stream of bytes it always
+    // does. Holding the receive buffer's lock that long made the window thread's Read wait as long,
+    // so the port is read into the receiving thread's own buffer and the lock is taken only to
+    // append. The receiving threads still read one after the other, so bytes keep their order.
+    CCriticalSectionLock receiving(m_csReceive);
     if (n == 0) {
         return 0;
     }
+    if (m_RxStaging.size() < n) {
+        m_RxStaging.resize(n);
+    }
+    const DWORD r = ReadPort(m_RxStaging.data(), n);
+    CCriticalSectionLock lock(m_RxBuffer.m_cs);
+    // The block is still chosen by the request (room greater than n, else a new block of at least
+    // n), as when the port was read straight into it: the buffer grows in the same steps, and a
+    // request bounded by the polling bodies still reuses one ordinary block on a dead device.
     BlockBuffer::Block* block = m_RxBuffer.Tail();
     if (block == nullptr || block->Room() <= n) {
         block = m_RxBuffer.AppendBlock(n);  // the old tail's free room stays empty
     }
-    const DWORD r = ReadPort(block->Data() + block->m_nWrite, n);
+    std::memcpy(block->Data() + block->m_nWrite, m_RxStaging.data(), r);
     m_RxBuffer.CommitToTail(r);
     return r;
 }

@@ -103,6 +103,12 @@ public:
     // Sizes of the driver's queues, and of one piece of queued bytes sent at a time.
     static constexpr DWORD QUEUE_SIZE = 4096;
     static constexpr DWORD TX_PIECE = 1024;
+    // Write time-outs of an overlapped port: a byte's time on the line at 1200 baud (10 bits,
+    // 8.3 ms) rounded up, and a margin, so that a write to a stalled line gives up soon after the
+    // frame's own line time instead of holding its thread (the window's, or the parser's that the
+    // window waits for) for seconds.
+    static constexpr DWORD WRITE_MS_PER_BYTE = 9;
+    static constexpr DWORD WRITE_MARGIN_MS = 250;
 
     CComPort();
     virtual ~CComPort();
@@ -201,6 +207,10 @@ protected:
     bool m_bWritePending;
     // Threads created suspended and not yet resumed.
     bool m_bThreadsSuspended;
+    // The receiving threads read the port into this buffer of their own, one after the other, and
+    // take the receive buffer's lock only to append what came (see ReadToRxBuffer).
+    CRITICAL_SECTION m_csReceive;
+    std::vector<BYTE> m_RxStaging;
 
 private:
     // The receive step shared by the three collecting places; request(count) is the read size.

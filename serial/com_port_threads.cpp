@@ -86,8 +86,8 @@ void CComPort::JoinThread(HANDLE& hThread, HANDLE hEvent, DWORD dwWait) {
     }
     SetEvent(hEvent);
     // A thread is never killed: it may hold the receive buffer's lock or be inside this object. Every
-    // wait of the bodies ends by itself (time-outs of at most a few hundred ms, a 10 s write time-out
-    // at worst) or is cut short by the wakes, which are repeated after each wait in case the thread
+    // wait of the bodies ends by itself (time-outs of at most a few hundred ms; a write's grows with
+    // its length) or is cut short by the wakes, which are repeated after each wait in case the thread
     // began a new wait just after the previous wake.
     DWORD wait = dwWait;
     while (WaitForSingleObject(hThread, wait) == WAIT_TIMEOUT) {

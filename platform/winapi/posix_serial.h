@@ -149,26 +149,63 @@ inline constexpr DWORD MS_RING_ON = 0x0040;
 inline constexpr DWORD MS_RLSD_ON = 0x0080;
 
 // ---- Calls --------------------------------------------------------------------------------------
+// Each call returns FALSE (CreateFileW: INVALID_HANDLE_VALUE) and sets the thread's last error to
+// one of the codes listed with it; the program shows these codes to the user, so they are kept as
+// listed. A call that works leaves the last error alone. Codes every call on a port handle can set:
+//   6 ERROR_INVALID_HANDLE         the handle is unknown, closed, or being closed
+//   5 ERROR_ACCESS_DENIED          the handle is a presence probe (access 0), which may only be closed
+//   1167 ERROR_DEVICE_NOT_CONNECTED the device has gone (a USB bridge pulled, the far end closed)
+// and, where the kernel reports something unforeseen, 31 ERROR_GEN_FAILURE.
+
 // Opens "\\.\COMn" (or "COMn"). Access 0 is a presence probe: it configures nothing, never blocks,
 // fails while anyone holds the port, and holds the port itself until CloseHandle.
+// 2 no such port (no entry, no device, not a terminal), 5 held by a living process or not
+// permitted, 87 a creation disposition other than OPEN_EXISTING, 8 out of memory or descriptors.
 HANDLE CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode, LPSECURITY_ATTRIBUTES security,
                    DWORD creationDisposition, DWORD flagsAndAttributes, HANDLE templateFile);
 
+// Accepts any queue sizes (the kernel sizes its own queues). 6, 5, 1167.
 BOOL SetupComm(HANDLE port, DWORD inQueue, DWORD outQueue);
+// 6, 5, 1167; 87 for a null record.
 BOOL GetCommTimeouts(HANDLE port, LPCOMMTIMEOUTS timeouts);
+// Taken by the next read or write; one already running keeps its own. 6, 5, 1167; 87 for a null record.
 BOOL SetCommTimeouts(HANDLE port, LPCOMMTIMEOUTS timeouts);
+// 6, 5, 1167; 87 for a null DCB.
 BOOL GetCommState(HANDLE port, LPDCB dcb);
+// The line stays a raw byte pipe. 6, 5, 1167; 87 for a null DCB or settings the line cannot take
+// (then nothing changes).
 BOOL SetCommState(HANDLE port, LPDCB dcb);
+// The aborts end pending reads (PURGE_RXABORT) or writes (PURGE_TXABORT) with 995, also on a
+// device that has gone. 6, 5, 1167, 31; 87 for an unknown flag.
 BOOL PurgeComm(HANDLE port, DWORD flags);
+// Errors: the CE_ bits since the last call; stat: the input and output queue counts. 6, 5, 1167, 31.
 BOOL ClearCommError(HANDLE port, LPDWORD errors, LPCOMSTAT stat);
+// Ends a pending WaitCommEvent with an empty mask, also on a device that has gone. 6, 5, 1167.
 BOOL SetCommMask(HANDLE port, DWORD mask);
+// 6, 5, 1167; 87 for a null mask.
 BOOL GetCommMask(HANDLE port, LPDWORD mask);
+// Waits until an event of the mask happens; *mask 0 when SetCommMask ended the wait. 6, 5, 1167;
+// 87 for a null mask or an event mask of 0; 995 when the handle was closed meanwhile; 8 when no
+// wake-up could be set up.
 BOOL WaitCommEvent(HANDLE port, LPDWORD mask, LPOVERLAPPED overlapped);
+// 0 on a pseudo-terminal, which has no modem lines. 6, 5, 1167; 87 for a null status.
 BOOL GetCommModemStatus(HANDLE port, LPDWORD status);
+// 6, 5, 1167.
 BOOL ClearCommBreak(HANDLE port);
+// Keeps the COMMTIMEOUTS meaning (serial_timeouts.h); a time-out is a success with fewer bytes.
+// *read holds the bytes taken also when the read fails. 6, 5, 1167, 31; 87 for a null buffer;
+// 995 when PurgeComm (PURGE_RXABORT) or CloseHandle ended it; 8 when no wake-up could be set up.
 BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD toRead, LPDWORD read, LPOVERLAPPED overlapped);
+// Writes on one handle go out one after the other, never interleaved; a write time-out is a success
+// with the bytes taken so far. *written holds the bytes taken also when the write fails. 6, 5, 1167,
+// 31; 87 for a null buffer; 995 when PurgeComm (PURGE_TXABORT) or CloseHandle ended it; 8 when no
+// wake-up could be set up.
 BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD toWrite, LPDWORD written, LPOVERLAPPED overlapped);
+// The request's own code when it failed (its byte count is still given); 87 for a null record;
+// 996 ERROR_IO_INCOMPLETE when it is still pending and wait is FALSE.
 BOOL GetOverlappedResult(HANDLE file, LPOVERLAPPED overlapped, LPDWORD transferred, BOOL wait);
+// Waits until the output queue has drained. 6, 5, 1167; 995 when PurgeComm (PURGE_TXABORT) or
+// CloseHandle ended it; 31 when the queue stopped shrinking for 2 s (a peer that holds the line).
 BOOL FlushFileBuffers(HANDLE file);
 
 // Formats like the Windows call: %s is a wide string, %S a narrow one, %c a wide character; the

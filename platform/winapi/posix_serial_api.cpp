@@ -2,7 +2,6 @@
 // forward to its SerialPort object.
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -39,27 +38,29 @@ DWORD PortNumberOf(LPCWSTR name) {
     return n;
 }
 
-HANDLE Fail(DWORD error) {
-    SetLastError(error);
-    return INVALID_HANDLE_VALUE;
+// The one place where the Windows error code of a port operation becomes the thread's last error
+// and the call's BOOL result. A call that worked leaves the last error as it was, as on Windows.
+BOOL Result(DWORD error) {
+    if (error != ERROR_SUCCESS) {
+        SetLastError(error);
+        return FALSE;
+    }
+    return TRUE;
 }
 
+// Runs the operation on the handle's port; an unknown handle fails with ERROR_INVALID_HANDLE.
 template <class F>
 BOOL WithPort(HANDLE handle, F f) {
     auto port = FindHandleAs<SerialPort>(handle);
-    if (!port) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return FALSE;
-    }
-    return f(*port);
+    return Result(port ? f(*port) : ERROR_INVALID_HANDLE);
 }
 
 // Completes an OVERLAPPED record for a request that has already run.
-void Complete(LPOVERLAPPED overlapped, bool ok, DWORD error, DWORD done) {
+void Complete(LPOVERLAPPED overlapped, DWORD error, DWORD done) {
     if (overlapped == nullptr) {
         return;
     }
-    overlapped->Internal = ok ? ERROR_SUCCESS : error;
+    overlapped->Internal = error;
     overlapped->InternalHigh = done;
     if (overlapped->hEvent != nullptr) {
         SetEvent(overlapped->hEvent);
@@ -100,6 +101,52 @@ std::string ComDevicePath(DWORD portNumber) {
     return {};
 }
 
+namespace {
+
+// Opens the device behind a COM port name for CreateFileW.
+DWORD OpenPort(LPCWSTR fileName, DWORD desiredAccess, DWORD creationDisposition, HANDLE* port) {
+    const std::string path = ComDevicePath(PortNumberOf(fileName));
+    if (path.empty()) {
+        return ERROR_FILE_NOT_FOUND;
+    }
+    if (creationDisposition != OPEN_EXISTING) {
+        return ERROR_INVALID_PARAMETER;
+    }
+    const bool probe = (desiredAccess & (GENERIC_READ | GENERIC_WRITE)) == 0;
+    // Non-blocking: neither the open (no carrier wait) nor any later call may block in the kernel.
+    const int fd = open(path.c_str(), (probe ? O_RDONLY : O_RDWR) | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        // A serial device node without hardware behind it answers EIO: there is no such port.
+        return errno == EIO ? ERROR_FILE_NOT_FOUND : ErrorFromErrno(errno);
+    }
+    auto failWith = [fd](DWORD error) {
+        close(fd);
+        return error;
+    };
+    if (!isatty(fd)) {
+        return failWith(ERROR_FILE_NOT_FOUND);
+    }
+    // The lock makes the port exclusive, for root and for probes too, and the kernel drops it when its
+    // holder dies. (A terminal's exclusive flag would outlive a holder that was killed while the far
+    // side stays open, refusing the port to everyone but root until the far side closes.)
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        return failWith(ERROR_ACCESS_DENIED);
+    }
+    if (!probe) {
+        if (!MakeRaw(fd)) {
+            return failWith(errno == EIO ? ERROR_FILE_NOT_FOUND : ErrorFromErrno(errno));
+        }
+    }
+    try {
+        *port = InsertHandle(std::make_shared<SerialPort>(fd, probe));
+        return ERROR_SUCCESS;
+    } catch (const std::bad_alloc&) {
+        return failWith(ERROR_NOT_ENOUGH_MEMORY);
+    }
+}
+
+}  // namespace
+
 }  // namespace winapi_posix
 
 using winapi_posix::SerialPort;
@@ -108,42 +155,9 @@ HANDLE CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD /*shareMode*/, L
                    DWORD creationDisposition, DWORD /*flagsAndAttributes*/, HANDLE /*templateFile*/) {
     // Requests always complete before the call returns, so FILE_FLAG_OVERLAPPED changes nothing here;
     // a port is always opened exclusively, whatever share mode is asked for.
-    const std::string path = winapi_posix::ComDevicePath(winapi_posix::PortNumberOf(fileName));
-    if (path.empty()) {
-        return winapi_posix::Fail(ERROR_FILE_NOT_FOUND);
-    }
-    if (creationDisposition != OPEN_EXISTING) {
-        return winapi_posix::Fail(ERROR_INVALID_PARAMETER);
-    }
-    const bool probe = (desiredAccess & (GENERIC_READ | GENERIC_WRITE)) == 0;
-    // Non-blocking: neither the open (no carrier wait) nor any later call may block in the kernel.
-    const int fd = open(path.c_str(), (probe ? O_RDONLY : O_RDWR) | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        // A serial device node without hardware behind it answers EIO: there is no such port.
-        return winapi_posix::Fail(errno == EIO ? ERROR_FILE_NOT_FOUND : winapi_posix::ErrorFromErrno(errno));
-    }
-    auto failWith = [fd](DWORD error) {
-        close(fd);
-        return winapi_posix::Fail(error);
-    };
-    if (!isatty(fd)) {
-        return failWith(ERROR_FILE_NOT_FOUND);
-    }
-    // The lock makes the port exclusive also for root, whom TIOCEXCL does not stop, and for probes.
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        return failWith(ERROR_ACCESS_DENIED);
-    }
-    if (!probe) {
-        ioctl(fd, TIOCEXCL);
-        if (!winapi_posix::MakeRaw(fd)) {
-            return failWith(errno == EIO ? ERROR_FILE_NOT_FOUND : winapi_posix::ErrorFromErrno(errno));
-        }
-    }
-    try {
-        return winapi_posix::InsertHandle(std::make_shared<SerialPort>(fd, probe));
-    } catch (const std::bad_alloc&) {
-        return failWith(ERROR_NOT_ENOUGH_MEMORY);
-    }
+    HANDLE port = INVALID_HANDLE_VALUE;
+    const DWORD error = winapi_posix::OpenPort(fileName, desiredAccess, creationDisposition, &port);
+    return winapi_posix::Result(error) ? port : INVALID_HANDLE_VALUE;
 }
 
 BOOL SetupComm(HANDLE port, DWORD inQueue, DWORD outQueue) {
@@ -185,9 +199,9 @@ BOOL GetCommMask(HANDLE port, LPDWORD mask) {
 BOOL WaitCommEvent(HANDLE port, LPDWORD mask, LPOVERLAPPED overlapped) {
     return winapi_posix::WithPort(port, [&](SerialPort& p) {
         winapi_posix::Begin(overlapped);
-        const BOOL ok = p.WaitEvent(mask);
-        winapi_posix::Complete(overlapped, ok != FALSE, GetLastError(), 0);
-        return ok;
+        const DWORD error = p.WaitEvent(mask);
+        winapi_posix::Complete(overlapped, error, 0);
+        return error;
     });
 }
 
@@ -203,17 +217,12 @@ BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD toRead, LPDWORD read, LPOVERLAPP
     return winapi_posix::WithPort(file, [&](SerialPort& p) {
         winapi_posix::Begin(overlapped);
         DWORD done = 0;
-        DWORD error = ERROR_SUCCESS;
-        const bool ok = buffer != nullptr || toRead == 0 ? p.Read(buffer, toRead, &done, &error)
-                                                         : (error = ERROR_INVALID_PARAMETER, false);
-        winapi_posix::Complete(overlapped, ok, error, done);
+        const DWORD error = buffer == nullptr && toRead != 0 ? ERROR_INVALID_PARAMETER : p.Read(buffer, toRead, &done);
+        winapi_posix::Complete(overlapped, error, done);
         if (read != nullptr) {
             *read = done;
         }
-        if (!ok) {
-            SetLastError(error);
-        }
-        return ok ? TRUE : FALSE;
+        return error;
     });
 }
 
@@ -221,17 +230,13 @@ BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD toWrite, LPDWORD written, LPOV
     return winapi_posix::WithPort(file, [&](SerialPort& p) {
         winapi_posix::Begin(overlapped);
         DWORD done = 0;
-        DWORD error = ERROR_SUCCESS;
-        const bool ok = buffer != nullptr || toWrite == 0 ? p.Write(buffer, toWrite, &done, &error)
-                                                          : (error = ERROR_INVALID_PARAMETER, false);
-        winapi_posix::Complete(overlapped, ok, error, done);
+        const DWORD error =
+            buffer == nullptr && toWrite != 0 ? ERROR_INVALID_PARAMETER : p.Write(buffer, toWrite, &done);
+        winapi_posix::Complete(overlapped, error, done);
         if (written != nullptr) {
             *written = done;
         }
-        if (!ok) {
-            SetLastError(error);
-        }
-        return ok ? TRUE : FALSE;
+        return error;
     });
 }
 

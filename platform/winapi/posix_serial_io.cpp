@@ -1,5 +1,5 @@
-// Reads, writes, draining and the comm-event wait of a serial-port handle, with the Windows
-// time-out rules.
+// Reads, writes, draining and the comm-event wait of a serial-port handle; the time-out rules
+// themselves are in serial_timeouts.cpp.
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -8,7 +8,7 @@
 #include <cerrno>
 
 #include "platform/winapi/posix_serial_port.h"
-#include "platform/winapi/posix_sync.h"
+#include "platform/winapi/serial_timeouts.h"
 
 namespace winapi_posix {
 
@@ -28,6 +28,18 @@ milliseconds LineTime(int bytes, DWORD baud) {
     return milliseconds(std::clamp<long long>(ms, 1, 500));
 }
 
+milliseconds Spent(SteadyClock::time_point since, SteadyClock::time_point now) {
+    // Rounded down, so that what is left of a limit is never shortened.
+    return std::chrono::floor<milliseconds>(now - since);
+}
+
+std::optional<SteadyClock::time_point> Deadline(SteadyClock::time_point now, std::optional<milliseconds> wait) {
+    if (!wait) {
+        return std::nullopt;
+    }
+    return now + *wait;
+}
+
 std::optional<SteadyClock::time_point> Earliest(std::optional<SteadyClock::time_point> a,
                                                 std::optional<SteadyClock::time_point> b) {
     if (!a) {
@@ -41,220 +53,170 @@ std::optional<SteadyClock::time_point> Earliest(std::optional<SteadyClock::time_
 
 }  // namespace
 
-bool SerialPort::Read(void* buffer, DWORD n, DWORD* done, DWORD* error) {
+DWORD SerialPort::Read(void* buffer, DWORD n, DWORD* done) {
     *done = 0;
-    Call call(*this);
-    *error = call.Entered() ? CheckUsable() : ERROR_INVALID_HANDLE;
-    if (*error != ERROR_SUCCESS) {
-        return false;
-    }
-    if (n == 0) {
-        return true;
-    }
-    Waiter waiter(*this, WAKE_READ);
-    if (!waiter.Valid()) {
-        *error = ERROR_NOT_ENOUGH_MEMORY;
-        return false;
-    }
-    COMMTIMEOUTS t{};
-    std::uint64_t aborts = 0;
-    {
-        std::lock_guard lock(m_mutex);
-        t = m_timeouts;
-        aborts = m_rxAborts;
-    }
-    // MAXDWORD/0/0: return at once with what is there. MAXDWORD/MAXDWORD/c: wait up to c for the
-    // first byte, then return at once. Otherwise: a total limit of multiplier * n + constant (none
-    // when both are 0) and an interval limit that starts at the first byte (none when 0).
-    const bool immediate =
-        t.ReadIntervalTimeout == MAXDWORD && t.ReadTotalTimeoutMultiplier == 0 && t.ReadTotalTimeoutConstant == 0;
-    const bool firstByteOnly = t.ReadIntervalTimeout == MAXDWORD && t.ReadTotalTimeoutMultiplier == MAXDWORD &&
-                               t.ReadTotalTimeoutConstant != 0 && t.ReadTotalTimeoutConstant != MAXDWORD;
-    const auto start = SteadyClock::now();
-    std::optional<SteadyClock::time_point> totalDeadline;
-    if (firstByteOnly) {
-        totalDeadline = start + milliseconds(t.ReadTotalTimeoutConstant);
-    } else if (t.ReadTotalTimeoutMultiplier != 0 || t.ReadTotalTimeoutConstant != 0) {
-        const std::uint64_t total = std::uint64_t{t.ReadTotalTimeoutMultiplier} * n + t.ReadTotalTimeoutConstant;
-        totalDeadline = start + milliseconds(total);
-    }
-    const bool useInterval = t.ReadIntervalTimeout != 0 && t.ReadIntervalTimeout != MAXDWORD;
-    std::optional<SteadyClock::time_point> intervalDeadline;
-
-    auto* bytes = static_cast<unsigned char*>(buffer);
-    bool ok = true;
-    while (true) {
+    return Enter(Needs::Device, [&] {
+        if (n == 0) {
+            return ERROR_SUCCESS;
+        }
+        Waiter waiter(*this, WAKE_READ);
+        if (!waiter.Valid()) {
+            return ERROR_NOT_ENOUGH_MEMORY;
+        }
+        COMMTIMEOUTS t{};
+        std::uint64_t aborts = 0;
         {
             std::lock_guard lock(m_mutex);
-            if (m_closing || m_rxAborts != aborts) {
-                *error = ERROR_OPERATION_ABORTED;
-                ok = false;
+            t = m_timeouts;
+            aborts = m_rxAborts;
+        }
+        const auto start = SteadyClock::now();
+        auto lastByte = start;
+        auto* bytes = static_cast<unsigned char*>(buffer);
+        DWORD error = ERROR_SUCCESS;
+        while (true) {
+            {
+                std::lock_guard lock(m_mutex);
+                if (m_closing || m_rxAborts != aborts) {
+                    // The bytes taken so far stay in *done: the caller hands them on.
+                    error = ERROR_OPERATION_ABORTED;
+                    break;
+                }
+            }
+            const ssize_t r = read(m_fd, bytes + *done, n - *done);
+            const auto now = SteadyClock::now();
+            if (r > 0) {
+                *done += static_cast<DWORD>(r);
+                lastByte = now;
+            } else if (r < 0 && errno != EAGAIN && errno != EINTR) {
+                error = DeviceError(errno);
+                break;
+            } else if (r == 0 && HungUp()) {
+                error = ERROR_DEVICE_NOT_CONNECTED;
+                break;
+            }
+            const SerialIoStep step = NextReadStep(t, {n, *done, Spent(start, now), Spent(lastByte, now)});
+            if (step.returnNow) {
+                break;
+            }
+            const PollResult polled = Poll(POLLIN, Deadline(now, step.wait), waiter);
+            if ((polled.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+                error = ERROR_DEVICE_NOT_CONNECTED;
                 break;
             }
         }
-        const ssize_t r = read(m_fd, bytes + *done, n - *done);
-        if (r > 0) {
-            *done += static_cast<DWORD>(r);
-            if (*done == n) {
-                break;
-            }
-            if (useInterval) {
-                intervalDeadline = SteadyClock::now() + milliseconds(t.ReadIntervalTimeout);
-            }
-        } else if (r < 0 && errno != EAGAIN && errno != EINTR) {
-            *error = DeviceError(errno);
-            ok = false;
-            break;
-        } else if (r == 0 && HungUp()) {
-            *error = ERROR_DEVICE_NOT_CONNECTED;
-            ok = false;
-            break;
-        }
-        if (immediate || (firstByteOnly && *done > 0)) {
-            break;
-        }
-        const auto deadline = Earliest(totalDeadline, intervalDeadline);
-        if (deadline && SteadyClock::now() >= *deadline) {
-            break;
-        }
-        const PollResult polled = Poll(POLLIN, deadline, waiter);
-        if ((polled.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
-            *error = ERROR_DEVICE_NOT_CONNECTED;
-            ok = false;
-            break;
-        }
-    }
-    // Bytes this read left behind count as seen only if they were seen before it.
-    int inQueue = 0;
-    if (ioctl(m_fd, FIONREAD, &inQueue) == 0) {
-        std::lock_guard lock(m_mutex);
-        m_rxReported = std::min(m_rxReported, inQueue);
-    }
-    return ok;
-}
-
-bool SerialPort::Write(const void* buffer, DWORD n, DWORD* done, DWORD* error) {
-    *done = 0;
-    Call call(*this);
-    *error = call.Entered() ? CheckUsable() : ERROR_INVALID_HANDLE;
-    if (*error != ERROR_SUCCESS) {
-        return false;
-    }
-    if (n == 0) {
-        return true;
-    }
-    std::uint64_t aborts = 0;
-    {
-        std::lock_guard lock(m_mutex);
-        aborts = m_txAborts;  // taken before queueing, so an abort also ends writes still waiting their turn
-    }
-    std::lock_guard turn(m_writeMutex);
-    Waiter waiter(*this, WAKE_WRITE);
-    if (!waiter.Valid()) {
-        *error = ERROR_NOT_ENOUGH_MEMORY;
-        return false;
-    }
-    COMMTIMEOUTS t{};
-    {
-        std::lock_guard lock(m_mutex);
-        t = m_timeouts;
-    }
-    std::optional<SteadyClock::time_point> deadline;
-    if (t.WriteTotalTimeoutMultiplier != 0 || t.WriteTotalTimeoutConstant != 0) {
-        const std::uint64_t total = std::uint64_t{t.WriteTotalTimeoutMultiplier} * n + t.WriteTotalTimeoutConstant;
-        deadline = SteadyClock::now() + milliseconds(total);
-    }
-
-    const auto* bytes = static_cast<const unsigned char*>(buffer);
-    bool ok = true;
-    while (true) {
-        {
-            std::lock_guard lock(m_mutex);
-            if (m_closing || m_txAborts != aborts) {
-                *error = ERROR_OPERATION_ABORTED;
-                ok = false;
-                break;
-            }
-        }
-        const ssize_t w = write(m_fd, bytes + *done, n - *done);
-        if (w > 0) {
-            *done += static_cast<DWORD>(w);
-            if (*done == n) {
-                break;
-            }
-        } else if (w < 0 && errno != EAGAIN && errno != EINTR) {
-            *error = DeviceError(errno);
-            ok = false;
-            break;
-        }
-        // A write time-out completes the request with the bytes taken so far, as on Windows.
-        if (deadline && SteadyClock::now() >= *deadline) {
-            break;
-        }
-        const PollResult polled = Poll(POLLOUT, deadline, waiter);
-        if ((polled.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
-            *error = ERROR_DEVICE_NOT_CONNECTED;
-            ok = false;
-            break;
-        }
-    }
-    if (*done > 0) {
-        {
-            std::lock_guard lock(m_mutex);
-            m_txPending = true;
-        }
-        Wake(WAKE_EVENT);  // a pending event wait now has an output queue to watch
-    }
-    return ok;
-}
-
-BOOL SerialPort::Flush() {
-    Call call(*this);
-    DWORD error = call.Entered() ? CheckUsable() : ERROR_INVALID_HANDLE;
-    if (error != ERROR_SUCCESS) {
-        SetLastError(error);
-        return FALSE;
-    }
-    Waiter waiter(*this, WAKE_WRITE);
-    std::uint64_t aborts = 0;
-    DWORD baud = 0;
-    {
-        std::lock_guard lock(m_mutex);
-        aborts = m_txAborts;
-        baud = m_baud;
-    }
-    // Waits while the output queue drains; a queue that stops shrinking (a peer holding the line
-    // with flow control) ends the wait with an error instead of blocking for ever.
-    constexpr milliseconds STALL_LIMIT{2000};
-    int lastOut = -1;
-    auto lastProgress = SteadyClock::now();
-    while (true) {
-        {
-            std::lock_guard lock(m_mutex);
-            if (m_closing || m_txAborts != aborts) {
-                SetLastError(ERROR_OPERATION_ABORTED);
-                return FALSE;
-            }
-        }
+        // Bytes this read left behind count as seen only if they were seen before it.
         int inQueue = 0;
-        int outQueue = 0;
-        if (!Queues(&inQueue, &outQueue, &error)) {
-            SetLastError(error);
-            return FALSE;
+        if (ioctl(m_fd, FIONREAD, &inQueue) == 0) {
+            std::lock_guard lock(m_mutex);
+            m_rxReported = std::min(m_rxReported, inQueue);
         }
-        if (outQueue == 0) {
-            return TRUE;
+        return error;
+    });
+}
+
+DWORD SerialPort::Write(const void* buffer, DWORD n, DWORD* done) {
+    *done = 0;
+    return Enter(Needs::Device, [&] {
+        if (n == 0) {
+            return ERROR_SUCCESS;
         }
-        const auto now = SteadyClock::now();
-        if (outQueue != lastOut) {
-            lastOut = outQueue;
-            lastProgress = now;
-        } else if (now - lastProgress > STALL_LIMIT) {
-            SetLastError(ERROR_GEN_FAILURE);
-            return FALSE;
+        std::uint64_t aborts = 0;
+        {
+            std::lock_guard lock(m_mutex);
+            aborts = m_txAborts;  // taken before queueing, so an abort also ends writes still waiting their turn
         }
-        Poll(0, now + LineTime(outQueue, baud), waiter);
-    }
+        std::lock_guard turn(m_writeMutex);
+        Waiter waiter(*this, WAKE_WRITE);
+        if (!waiter.Valid()) {
+            return ERROR_NOT_ENOUGH_MEMORY;
+        }
+        COMMTIMEOUTS t{};
+        {
+            std::lock_guard lock(m_mutex);
+            t = m_timeouts;
+        }
+        const auto start = SteadyClock::now();
+        const auto* bytes = static_cast<const unsigned char*>(buffer);
+        DWORD error = ERROR_SUCCESS;
+        while (true) {
+            {
+                std::lock_guard lock(m_mutex);
+                if (m_closing || m_txAborts != aborts) {
+                    error = ERROR_OPERATION_ABORTED;
+                    break;
+                }
+            }
+            const ssize_t w = write(m_fd, bytes + *done, n - *done);
+            if (w > 0) {
+                *done += static_cast<DWORD>(w);
+            } else if (w < 0 && errno != EAGAIN && errno != EINTR) {
+                error = DeviceError(errno);
+                break;
+            }
+            // A write time-out completes the request with the bytes taken so far, as on Windows.
+            const auto now = SteadyClock::now();
+            const SerialIoStep step = NextWriteStep(t, {n, *done, Spent(start, now)});
+            if (step.returnNow) {
+                break;
+            }
+            const PollResult polled = Poll(POLLOUT, Deadline(now, step.wait), waiter);
+            if ((polled.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+                error = ERROR_DEVICE_NOT_CONNECTED;
+                break;
+            }
+        }
+        if (*done > 0) {
+            {
+                std::lock_guard lock(m_mutex);
+                m_txPending = true;
+            }
+            Wake(WAKE_EVENT);  // a pending event wait now has an output queue to watch
+        }
+        return error;
+    });
+}
+
+DWORD SerialPort::Flush() {
+    return Enter(Needs::Device, [&] {
+        Waiter waiter(*this, WAKE_WRITE);
+        std::uint64_t aborts = 0;
+        DWORD baud = 0;
+        {
+            std::lock_guard lock(m_mutex);
+            aborts = m_txAborts;
+            baud = m_baud;
+        }
+        // Waits while the output queue drains; a queue that stops shrinking (a peer holding the line
+        // with flow control) ends the wait with an error instead of blocking for ever.
+        constexpr milliseconds STALL_LIMIT{2000};
+        int lastOut = -1;
+        auto lastProgress = SteadyClock::now();
+        while (true) {
+            {
+                std::lock_guard lock(m_mutex);
+                if (m_closing || m_txAborts != aborts) {
+                    return ERROR_OPERATION_ABORTED;
+                }
+            }
+            int inQueue = 0;
+            int outQueue = 0;
+            if (const DWORD error = Queues(&inQueue, &outQueue); error != ERROR_SUCCESS) {
+                return error;
+            }
+            if (outQueue == 0) {
+                return ERROR_SUCCESS;
+            }
+            const auto now = SteadyClock::now();
+            if (outQueue != lastOut) {
+                lastOut = outQueue;
+                lastProgress = now;
+            } else if (now - lastProgress > STALL_LIMIT) {
+                return ERROR_GEN_FAILURE;
+            }
+            Poll(0, now + LineTime(outQueue, baud), waiter);
+        }
+    });
 }
 
 DWORD SerialPort::PendingEvents(DWORD mask, int inQueue, int outQueue) {
@@ -270,47 +232,43 @@ DWORD SerialPort::PendingEvents(DWORD mask, int inQueue, int outQueue) {
     return events;
 }
 
-BOOL SerialPort::WaitEvent(DWORD* mask) {
-    Call call(*this);
-    DWORD error = call.Entered() ? CheckUsable() : ERROR_INVALID_HANDLE;
-    if (error == ERROR_SUCCESS && mask == nullptr) {
-        error = ERROR_INVALID_PARAMETER;
+DWORD SerialPort::WaitEvent(DWORD* mask) {
+    return Enter(Needs::Device, [&] { return WaitForEvent(mask); });
+}
+
+DWORD SerialPort::WaitForEvent(DWORD* mask) {
+    if (mask == nullptr) {
+        return ERROR_INVALID_PARAMETER;
     }
     Waiter waiter(*this, WAKE_EVENT);
-    if (error == ERROR_SUCCESS && !waiter.Valid()) {
-        error = ERROR_NOT_ENOUGH_MEMORY;
+    if (!waiter.Valid()) {
+        return ERROR_NOT_ENOUGH_MEMORY;
     }
     std::uint64_t maskChanges = 0;
     DWORD watched = 0;
-    if (error == ERROR_SUCCESS) {
+    {
         std::lock_guard lock(m_mutex);
         maskChanges = m_maskChanges;
         watched = m_mask;
-        if (watched == 0) {
-            error = ERROR_INVALID_PARAMETER;  // nothing could ever end the wait
-        }
     }
-    if (error != ERROR_SUCCESS) {
-        SetLastError(error);
-        return FALSE;
+    if (watched == 0) {
+        return ERROR_INVALID_PARAMETER;  // nothing could ever end the wait
     }
     while (true) {
         {
             std::lock_guard lock(m_mutex);
             if (m_closing) {
-                SetLastError(ERROR_OPERATION_ABORTED);
-                return FALSE;
+                return ERROR_OPERATION_ABORTED;
             }
             if (m_maskChanges != maskChanges) {
                 *mask = 0;
-                return TRUE;
+                return ERROR_SUCCESS;
             }
         }
         int inQueue = 0;
         int outQueue = 0;
-        if (!Queues(&inQueue, &outQueue, &error)) {
-            SetLastError(error);
-            return FALSE;
+        if (const DWORD error = Queues(&inQueue, &outQueue); error != ERROR_SUCCESS) {
+            return error;
         }
         const bool watchLines = (watched & LINE_EVENTS) != 0;
         const std::optional<Counters> counters = watchLines ? ReadCounters() : std::nullopt;
@@ -354,7 +312,7 @@ BOOL SerialPort::WaitEvent(DWORD* mask) {
         }
         if (events != 0) {
             *mask = events;
-            return TRUE;
+            return ERROR_SUCCESS;
         }
         // Sleep until something can have changed. New bytes wake poll only while none sit unread.
         const short pollEvents = (watched & EV_RXCHAR) != 0 && !unreadSeen ? POLLIN : 0;
@@ -371,8 +329,7 @@ BOOL SerialPort::WaitEvent(DWORD* mask) {
         }
         const PollResult polled = Poll(pollEvents, deadline, waiter);
         if ((polled.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
-            SetLastError(ERROR_DEVICE_NOT_CONNECTED);
-            return FALSE;
+            return ERROR_DEVICE_NOT_CONNECTED;
         }
     }
 }

@@ -11,7 +11,6 @@
 #include <cerrno>
 
 #include "platform/winapi/posix_serial_port.h"
-#include "platform/winapi/posix_sync.h"
 
 namespace winapi_posix {
 
@@ -150,9 +149,6 @@ void SerialPort::Closing() {
         m_fd = -1;
     }
     if (fd >= 0) {
-        if (!m_probe) {
-            ioctl(fd, TIOCNXCL);  // the exclusive flag outlives us if another descriptor stays open
-        }
         close(fd);  // also releases the lock on the device
     }
 }
@@ -166,10 +162,7 @@ void SerialPort::Wake(unsigned kinds) {
     }
 }
 
-DWORD SerialPort::CheckUsable() {
-    if (m_probe) {
-        return ERROR_ACCESS_DENIED;
-    }
+DWORD SerialPort::DeviceGone() {
     std::lock_guard lock(m_mutex);
     return m_gone ? ERROR_DEVICE_NOT_CONNECTED : ERROR_SUCCESS;
 }
@@ -217,16 +210,14 @@ SerialPort::PollResult SerialPort::Poll(short events, std::optional<SteadyClock:
     return result;
 }
 
-bool SerialPort::Queues(int* inQueue, int* outQueue, DWORD* error) {
+DWORD SerialPort::Queues(int* inQueue, int* outQueue) {
     if (HungUp()) {
-        *error = ERROR_DEVICE_NOT_CONNECTED;
-        return false;
+        return ERROR_DEVICE_NOT_CONNECTED;
     }
     if (ioctl(m_fd, FIONREAD, inQueue) != 0 || ioctl(m_fd, TIOCOUTQ, outQueue) != 0) {
-        *error = DeviceError(errno);
-        return false;
+        return DeviceError(errno);
     }
-    return true;
+    return ERROR_SUCCESS;
 }
 
 std::optional<SerialPort::Counters> SerialPort::ReadCounters() {
@@ -260,178 +251,146 @@ DWORD SerialPort::ModemLines() {
     return status;
 }
 
-BOOL SerialPort::Setup(DWORD /*inQueue*/, DWORD /*outQueue*/) {
+DWORD SerialPort::Setup(DWORD /*inQueue*/, DWORD /*outQueue*/) {
     // The kernel sizes its own queues; the request is accepted as Windows drivers accept most sizes.
-    Call call(*this);
-    const DWORD error = call.Entered() ? CheckUsable() : ERROR_INVALID_HANDLE;
-    if (error != ERROR_SUCCESS) {
-        SetLastError(error);
-        return FALSE;
-    }
-    return TRUE;
+    return Enter(Needs::Device, [] { return ERROR_SUCCESS; });
 }
 
-BOOL SerialPort::GetTimeouts(COMMTIMEOUTS* timeouts) {
-    Call call(*this);
-    const DWORD error = call.Entered() ? CheckUsable() : ERROR_INVALID_HANDLE;
-    if (error != ERROR_SUCCESS || timeouts == nullptr) {
-        SetLastError(error != ERROR_SUCCESS ? error : ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    std::lock_guard lock(m_mutex);
-    *timeouts = m_timeouts;
-    return TRUE;
-}
-
-BOOL SerialPort::SetTimeouts(const COMMTIMEOUTS* timeouts) {
-    Call call(*this);
-    const DWORD error = call.Entered() ? CheckUsable() : ERROR_INVALID_HANDLE;
-    if (error != ERROR_SUCCESS || timeouts == nullptr) {
-        SetLastError(error != ERROR_SUCCESS ? error : ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    std::lock_guard lock(m_mutex);
-    m_timeouts = *timeouts;
-    return TRUE;
-}
-
-BOOL SerialPort::Purge(DWORD flags) {
-    Call call(*this);
-    if (!call.Entered() || m_probe) {
-        SetLastError(call.Entered() ? ERROR_ACCESS_DENIED : ERROR_INVALID_HANDLE);
-        return FALSE;
-    }
-    if ((flags & ~(PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR)) != 0) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    // Aborts end the pending requests even on a device that is gone.
-    {
-        std::lock_guard lock(m_mutex);
-        m_rxAborts += (flags & PURGE_RXABORT) != 0 ? 1 : 0;
-        m_txAborts += (flags & PURGE_TXABORT) != 0 ? 1 : 0;
-    }
-    Wake(((flags & PURGE_RXABORT) != 0 ? WAKE_READ : 0u) | ((flags & PURGE_TXABORT) != 0 ? WAKE_WRITE : 0u));
-    if (const DWORD error = CheckUsable(); error != ERROR_SUCCESS) {
-        SetLastError(error);
-        return FALSE;
-    }
-    if ((flags & PURGE_TXCLEAR) != 0 && tcflush(m_fd, TCOFLUSH) != 0) {
-        SetLastError(DeviceError(errno));
-        return FALSE;
-    }
-    if ((flags & PURGE_RXCLEAR) != 0) {
-        if (tcflush(m_fd, TCIFLUSH) != 0) {
-            SetLastError(DeviceError(errno));
-            return FALSE;
+DWORD SerialPort::GetTimeouts(COMMTIMEOUTS* timeouts) {
+    return Enter(Needs::Device, [&] {
+        if (timeouts == nullptr) {
+            return ERROR_INVALID_PARAMETER;
         }
         std::lock_guard lock(m_mutex);
-        m_rxReported = 0;
-    }
-    return TRUE;
+        *timeouts = m_timeouts;
+        return ERROR_SUCCESS;
+    });
 }
 
-BOOL SerialPort::ClearError(DWORD* errors, COMSTAT* stat) {
-    Call call(*this);
-    DWORD error = call.Entered() ? CheckUsable() : ERROR_INVALID_HANDLE;
-    int inQueue = 0;
-    int outQueue = 0;
-    if (error == ERROR_SUCCESS) {
-        Queues(&inQueue, &outQueue, &error);
-    }
-    if (error != ERROR_SUCCESS) {
-        SetLastError(error);
-        return FALSE;
-    }
-    DWORD bits = 0;
-    if (auto now = ReadCounters()) {
-        std::lock_guard lock(m_mutex);
-        if (m_errorCounters) {
-            const Counters& was = *m_errorCounters;
-            bits |= now->frame != was.frame ? CE_FRAME : 0;
-            bits |= now->overrun != was.overrun ? CE_OVERRUN : 0;
-            bits |= now->parity != was.parity ? CE_RXPARITY : 0;
-            bits |= now->brk != was.brk ? CE_BREAK : 0;
-            bits |= now->bufOverrun != was.bufOverrun ? CE_RXOVER : 0;
+DWORD SerialPort::SetTimeouts(const COMMTIMEOUTS* timeouts) {
+    return Enter(Needs::Device, [&] {
+        if (timeouts == nullptr) {
+            return ERROR_INVALID_PARAMETER;
         }
-        m_errorCounters = now;
-    }
-    if (errors != nullptr) {
-        *errors = bits;
-    }
-    if (stat != nullptr) {
-        *stat = COMSTAT{};
-        stat->cbInQue = static_cast<DWORD>(inQueue);
-        stat->cbOutQue = static_cast<DWORD>(outQueue);
-    }
-    return TRUE;
-}
-
-BOOL SerialPort::SetMask(DWORD mask) {
-    Call call(*this);
-    if (!call.Entered() || m_probe) {
-        SetLastError(call.Entered() ? ERROR_ACCESS_DENIED : ERROR_INVALID_HANDLE);
-        return FALSE;
-    }
-    // A new mask starts a new history: what was there before is not reported.
-    int inQueue = 0;
-    const bool haveQueue = ioctl(m_fd, FIONREAD, &inQueue) == 0;
-    auto counters = ReadCounters();
-    const DWORD modem = ModemLines();
-    {
         std::lock_guard lock(m_mutex);
-        m_mask = mask;
-        ++m_maskChanges;
-        m_rxReported = haveQueue ? inQueue : 0;
-        m_eventCounters = counters;
-        m_modemSeen = modem;
-    }
-    // Ends a pending WaitCommEvent with an empty mask, also on a device that is gone.
-    Wake(WAKE_EVENT);
-    if (const DWORD error = CheckUsable(); error != ERROR_SUCCESS) {
-        SetLastError(error);
-        return FALSE;
-    }
-    return TRUE;
+        m_timeouts = *timeouts;
+        return ERROR_SUCCESS;
+    });
 }
 
-BOOL SerialPort::GetMask(DWORD* mask) {
-    Call call(*this);
-    const DWORD error = call.Entered() ? CheckUsable() : ERROR_INVALID_HANDLE;
-    if (error != ERROR_SUCCESS || mask == nullptr) {
-        SetLastError(error != ERROR_SUCCESS ? error : ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    std::lock_guard lock(m_mutex);
-    *mask = m_mask;
-    return TRUE;
+DWORD SerialPort::Purge(DWORD flags) {
+    return Enter(Needs::Handle, [&] {
+        if ((flags & ~(PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR)) != 0) {
+            return ERROR_INVALID_PARAMETER;
+        }
+        // Aborts end the pending requests even on a device that is gone.
+        {
+            std::lock_guard lock(m_mutex);
+            m_rxAborts += (flags & PURGE_RXABORT) != 0 ? 1 : 0;
+            m_txAborts += (flags & PURGE_TXABORT) != 0 ? 1 : 0;
+        }
+        Wake(((flags & PURGE_RXABORT) != 0 ? WAKE_READ : 0u) | ((flags & PURGE_TXABORT) != 0 ? WAKE_WRITE : 0u));
+        if (const DWORD error = DeviceGone(); error != ERROR_SUCCESS) {
+            return error;
+        }
+        if ((flags & PURGE_TXCLEAR) != 0 && tcflush(m_fd, TCOFLUSH) != 0) {
+            return DeviceError(errno);
+        }
+        if ((flags & PURGE_RXCLEAR) != 0) {
+            if (tcflush(m_fd, TCIFLUSH) != 0) {
+                return DeviceError(errno);
+            }
+            std::lock_guard lock(m_mutex);
+            m_rxReported = 0;
+        }
+        return ERROR_SUCCESS;
+    });
 }
 
-BOOL SerialPort::ModemStatus(DWORD* status) {
-    Call call(*this);
-    const DWORD error = call.Entered() ? CheckUsable() : ERROR_INVALID_HANDLE;
-    if (error != ERROR_SUCCESS || status == nullptr || HungUp()) {
-        SetLastError(error != ERROR_SUCCESS ? error
-                     : status == nullptr    ? ERROR_INVALID_PARAMETER
-                                            : ERROR_DEVICE_NOT_CONNECTED);
-        return FALSE;
-    }
-    *status = ModemLines();
-    return TRUE;
+DWORD SerialPort::ClearError(DWORD* errors, COMSTAT* stat) {
+    return Enter(Needs::Device, [&] {
+        int inQueue = 0;
+        int outQueue = 0;
+        if (const DWORD error = Queues(&inQueue, &outQueue); error != ERROR_SUCCESS) {
+            return error;
+        }
+        DWORD bits = 0;
+        if (auto now = ReadCounters()) {
+            std::lock_guard lock(m_mutex);
+            if (m_errorCounters) {
+                const Counters& was = *m_errorCounters;
+                bits |= now->frame != was.frame ? CE_FRAME : 0;
+                bits |= now->overrun != was.overrun ? CE_OVERRUN : 0;
+                bits |= now->parity != was.parity ? CE_RXPARITY : 0;
+                bits |= now->brk != was.brk ? CE_BREAK : 0;
+                bits |= now->bufOverrun != was.bufOverrun ? CE_RXOVER : 0;
+            }
+            m_errorCounters = now;
+        }
+        if (errors != nullptr) {
+            *errors = bits;
+        }
+        if (stat != nullptr) {
+            *stat = COMSTAT{};
+            stat->cbInQue = static_cast<DWORD>(inQueue);
+            stat->cbOutQue = static_cast<DWORD>(outQueue);
+        }
+        return ERROR_SUCCESS;
+    });
 }
 
-BOOL SerialPort::ClearBreak() {
-    Call call(*this);
-    const DWORD error = call.Entered() ? CheckUsable() : ERROR_INVALID_HANDLE;
-    if (error != ERROR_SUCCESS) {
-        SetLastError(error);
-        return FALSE;
-    }
-    if (ioctl(m_fd, TIOCCBRK) != 0 && IsDeviceGoneErrno(errno)) {
-        SetLastError(DeviceError(errno));
-        return FALSE;
-    }
-    return TRUE;  // a pseudo-terminal has no break state to clear
+DWORD SerialPort::SetMask(DWORD mask) {
+    return Enter(Needs::Handle, [&] {
+        // A new mask starts a new history: what was there before is not reported.
+        int inQueue = 0;
+        const bool haveQueue = ioctl(m_fd, FIONREAD, &inQueue) == 0;
+        auto counters = ReadCounters();
+        const DWORD modem = ModemLines();
+        {
+            std::lock_guard lock(m_mutex);
+            m_mask = mask;
+            ++m_maskChanges;
+            m_rxReported = haveQueue ? inQueue : 0;
+            m_eventCounters = counters;
+            m_modemSeen = modem;
+        }
+        // Ends a pending WaitCommEvent with an empty mask, also on a device that is gone.
+        Wake(WAKE_EVENT);
+        return DeviceGone();
+    });
+}
+
+DWORD SerialPort::GetMask(DWORD* mask) {
+    return Enter(Needs::Device, [&] {
+        if (mask == nullptr) {
+            return ERROR_INVALID_PARAMETER;
+        }
+        std::lock_guard lock(m_mutex);
+        *mask = m_mask;
+        return ERROR_SUCCESS;
+    });
+}
+
+DWORD SerialPort::ModemStatus(DWORD* status) {
+    return Enter(Needs::Device, [&] {
+        if (status == nullptr) {
+            return ERROR_INVALID_PARAMETER;
+        }
+        if (HungUp()) {
+            return ERROR_DEVICE_NOT_CONNECTED;
+        }
+        *status = ModemLines();
+        return ERROR_SUCCESS;
+    });
+}
+
+DWORD SerialPort::ClearBreak() {
+    return Enter(Needs::Device, [&] {
+        if (ioctl(m_fd, TIOCCBRK) != 0 && IsDeviceGoneErrno(errno)) {
+            return DeviceError(errno);
+        }
+        return ERROR_SUCCESS;  // a pseudo-terminal has no break state to clear
+    });
 }
 
 }  // namespace winapi_posix

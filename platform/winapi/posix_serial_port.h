@@ -34,22 +34,25 @@ public:
 
     bool IsProbe() const { return m_probe; }
 
-    BOOL Setup(DWORD inQueue, DWORD outQueue);
-    BOOL GetTimeouts(COMMTIMEOUTS* timeouts);
-    BOOL SetTimeouts(const COMMTIMEOUTS* timeouts);
-    BOOL GetState(DCB* dcb);
-    BOOL SetState(const DCB* dcb);
-    BOOL Purge(DWORD flags);
-    BOOL ClearError(DWORD* errors, COMSTAT* stat);
-    BOOL SetMask(DWORD mask);
-    BOOL GetMask(DWORD* mask);
-    BOOL WaitEvent(DWORD* mask);
-    BOOL ModemStatus(DWORD* status);
-    BOOL ClearBreak();
-    // Both return FALSE with the error in *error; *done holds the bytes moved either way.
-    bool Read(void* buffer, DWORD n, DWORD* done, DWORD* error);
-    bool Write(const void* buffer, DWORD n, DWORD* done, DWORD* error);
-    BOOL Flush();
+    // Each operation returns its Windows error code (ERROR_SUCCESS when it worked) and hands its
+    // results out through the pointers; the Win32 entry points turn the code into the thread's last
+    // error and their BOOL result.
+    DWORD Setup(DWORD inQueue, DWORD outQueue);
+    DWORD GetTimeouts(COMMTIMEOUTS* timeouts);
+    DWORD SetTimeouts(const COMMTIMEOUTS* timeouts);
+    DWORD GetState(DCB* dcb);
+    DWORD SetState(const DCB* dcb);
+    DWORD Purge(DWORD flags);
+    DWORD ClearError(DWORD* errors, COMSTAT* stat);
+    DWORD SetMask(DWORD mask);
+    DWORD GetMask(DWORD* mask);
+    DWORD WaitEvent(DWORD* mask);
+    DWORD ModemStatus(DWORD* status);
+    DWORD ClearBreak();
+    // *done holds the bytes moved also when the request failed or was aborted.
+    DWORD Read(void* buffer, DWORD n, DWORD* done);
+    DWORD Write(const void* buffer, DWORD n, DWORD* done);
+    DWORD Flush();
 
     // Serial-line counters of real ports (TIOCGICOUNT); absent on pseudo-terminals.
     struct Counters {
@@ -66,16 +69,28 @@ private:
         bool woken = false;
     };
 
-    // Fails with the reason when the call may not go on; else ERROR_SUCCESS.
-    DWORD CheckUsable();
+    // What a call needs besides a handle that is not closing and no presence probe.
+    enum class Needs {
+        Device,  // a device that is still there
+        Handle,  // nothing more: the call ends pending requests, which must work after a hang-up too
+    };
+    // Enters a call and runs the body when the handle can serve it. Fails without running it with
+    // ERROR_INVALID_HANDLE once the handle began to close, ERROR_ACCESS_DENIED on a presence probe,
+    // and ERROR_DEVICE_NOT_CONNECTED once the device is gone (unless the call needs only the handle).
+    template <class Body>
+    DWORD Enter(Needs needs, Body&& body);
+    // ERROR_DEVICE_NOT_CONNECTED once the device is gone; else ERROR_SUCCESS.
+    DWORD DeviceGone();
     // Marks the device as gone when the descriptor reports a hang-up or an I/O error.
     DWORD DeviceError(int err);
     PollResult Poll(short events, std::optional<SteadyClock::time_point> deadline, Waiter& waiter);
-    // Bytes in the input and output queues; false with the error when the device cannot say.
-    bool Queues(int* inQueue, int* outQueue, DWORD* error);
+    // Bytes in the input and output queues; the error when the device cannot say.
+    DWORD Queues(int* inQueue, int* outQueue);
     bool HungUp();
     std::optional<Counters> ReadCounters();
     DWORD ModemLines();
+    // The event wait itself, once the call was entered.
+    DWORD WaitForEvent(DWORD* mask);
     // Events of the mask that happened since the last report; updates the baselines.
     DWORD PendingEvents(DWORD mask, int inQueue, int outQueue);
     void Wake(unsigned kinds);
@@ -119,6 +134,23 @@ private:
     SerialPort& m_port;
     bool m_entered = false;
 };
+
+template <class Body>
+DWORD SerialPort::Enter(Needs needs, Body&& body) {
+    Call call(*this);
+    if (!call.Entered()) {
+        return ERROR_INVALID_HANDLE;
+    }
+    if (m_probe) {
+        return ERROR_ACCESS_DENIED;
+    }
+    if (needs == Needs::Device) {
+        if (const DWORD error = DeviceGone(); error != ERROR_SUCCESS) {
+            return error;
+        }
+    }
+    return body();
+}
 
 // Registers the calling thread's wake-up descriptor for wake-ups of the given kinds.
 class SerialPort::Waiter {

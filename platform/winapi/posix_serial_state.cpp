@@ -8,7 +8,6 @@
 
 #include "platform/winapi/posix_serial_port.h"
 #include "platform/winapi/posix_serial_termios.h"
-#include "platform/winapi/posix_sync.h"
 
 namespace winapi_posix {
 
@@ -179,46 +178,38 @@ bool MakeRaw(int fd) {
     return tcsetattr(fd, TCSANOW, &t) == 0;
 }
 
-BOOL SerialPort::GetState(DCB* dcb) {
-    Call call(*this);
-    DWORD error = call.Entered() ? CheckUsable() : ERROR_INVALID_HANDLE;
-    if (error == ERROR_SUCCESS && dcb == nullptr) {
-        error = ERROR_INVALID_PARAMETER;
-    }
-    termios t{};
-    if (error == ERROR_SUCCESS && tcgetattr(m_fd, &t) != 0) {
-        error = DeviceError(errno);
-    }
-    if (error != ERROR_SUCCESS) {
-        SetLastError(error);
-        return FALSE;
-    }
-    TermiosToDcb(t, dcb);
-    std::lock_guard lock(m_mutex);
-    m_baud = dcb->BaudRate;
-    return TRUE;
+DWORD SerialPort::GetState(DCB* dcb) {
+    return Enter(Needs::Device, [&] {
+        if (dcb == nullptr) {
+            return ERROR_INVALID_PARAMETER;
+        }
+        termios t{};
+        if (tcgetattr(m_fd, &t) != 0) {
+            return DeviceError(errno);
+        }
+        TermiosToDcb(t, dcb);
+        std::lock_guard lock(m_mutex);
+        m_baud = dcb->BaudRate;
+        return ERROR_SUCCESS;
+    });
 }
 
-BOOL SerialPort::SetState(const DCB* dcb) {
-    Call call(*this);
-    DWORD error = call.Entered() ? CheckUsable() : ERROR_INVALID_HANDLE;
-    termios t{};
-    if (error == ERROR_SUCCESS && tcgetattr(m_fd, &t) != 0) {
-        error = DeviceError(errno);
-    }
-    if (error == ERROR_SUCCESS && (dcb == nullptr || !DcbToTermios(*dcb, &t))) {
-        error = ERROR_INVALID_PARAMETER;
-    }
-    if (error == ERROR_SUCCESS && tcsetattr(m_fd, TCSANOW, &t) != 0) {
-        error = DeviceError(errno);
-    }
-    if (error != ERROR_SUCCESS) {
-        SetLastError(error);
-        return FALSE;
-    }
-    std::lock_guard lock(m_mutex);
-    m_baud = dcb->BaudRate;
-    return TRUE;
+DWORD SerialPort::SetState(const DCB* dcb) {
+    return Enter(Needs::Device, [&] {
+        termios t{};
+        if (tcgetattr(m_fd, &t) != 0) {
+            return DeviceError(errno);
+        }
+        if (dcb == nullptr || !DcbToTermios(*dcb, &t)) {
+            return ERROR_INVALID_PARAMETER;
+        }
+        if (tcsetattr(m_fd, TCSANOW, &t) != 0) {
+            return DeviceError(errno);
+        }
+        std::lock_guard lock(m_mutex);
+        m_baud = dcb->BaudRate;
+        return ERROR_SUCCESS;
+    });
 }
 
 }  // namespace winapi_posix

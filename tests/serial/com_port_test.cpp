@@ -1,5 +1,6 @@
 // CComPort on a pseudo-terminal, without worker threads: opening, closing, set-up, line settings
 // and the port and buffer transfers.
+#include <atomic>
 #include <thread>
 
 #include "tests/serial/com_port_fixture.h"
@@ -16,7 +17,8 @@ struct SetupCase {
 
 TEST_F(ComPortTest, OpenNamesTheDeviceAndSetsTheTimeoutsOfItsMode) {
     const SetupCase cases[] = {
-        {"overlapped", PORT_OVERLAPPED, {100, 0, 500, 1, 10000}},
+        // Writes: a byte's line time at 1200 baud (rounded up to 9 ms) and a 250 ms margin.
+        {"overlapped", PORT_OVERLAPPED, {100, 0, 500, 9, 250}},
         {"not overlapped", 0, {100, 0, 250, 0, 250}},
     };
     for (const SetupCase& c : cases) {
@@ -166,6 +168,63 @@ TEST_F(ComPortTest, QueuedBytesGoOutInPiecesOf1024) {
         EXPECT_EQ(pty.Receive(3000, 2000), data);
         port.Close(500);
     }
+}
+
+TEST_F(ComPortTest, TheOwnersReadDoesNotWaitForAPortReadInProgress) {
+    port.m_dwOptions = PORT_OVERLAPPED | PORT_RX_BUFFER;
+    ASSERT_TRUE(port.Open(3));
+    COMMTIMEOUTS longRead{0, 0, 1000, 0, 0};  // the read lasts a second whatever comes
+    ASSERT_TRUE(SetCommTimeouts(port.m_hPort, &longRead));
+    std::atomic<bool> reading{true};
+    DWORD taken = 0;
+    std::thread watch([&] {
+        taken = port.ReadToRxBuffer(64);
+        reading = false;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const Bytes reply = {0xAA, 0x04, 0x08, 0xAA};
+    pty.Send(reply);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+
+    const auto start = Clock::now();
+    BYTE out[99];
+    EXPECT_EQ(port.Read(out, 99), 0u) << "the bytes are still the read's";
+    EXPECT_EQ(port.m_RxBuffer.Size(), 0u);
+    EXPECT_LT(MillisecondsSince(start), 200);
+    EXPECT_TRUE(reading.load()) << "the port read was in progress all along";
+    watch.join();
+    EXPECT_EQ(taken, 4u);
+    EXPECT_EQ(port.ReadUntil(4, 100), reply);
+}
+
+TEST_F(ComPortTest, AStalledLineHoldsAWriteAndCloseForLessThanASecond) {
+    port.m_dwOptions = WINDOW_OPTIONS;
+    ASSERT_TRUE(port.Open(3));
+    ASSERT_TRUE(port.SetState(1200, NOPARITY, 8, ONESTOPBIT));
+    pty.StopReading();
+    const BYTE request[4] = {0xAA, 0x04, 0x0D, 0xAA};
+
+    // The parser's request is stuck on the full queue; a click writes behind it.
+    std::atomic<long long> parserMs{-1};
+    std::thread parser([&] {
+        const auto start = Clock::now();
+        port.Write(request, 4);
+        parserMs = MillisecondsSince(start);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    auto start = Clock::now();
+    EXPECT_EQ(port.Write(request, 4), 0u) << "no room for a byte";
+    EXPECT_LT(MillisecondsSince(start), 1000) << "the click waited out the parser's write and its own";
+    parser.join();
+    EXPECT_LT(parserMs.load(), 1000);
+
+    std::thread stuck([&] { port.Write(request, 4); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    start = Clock::now();
+    port.Close(500);
+    EXPECT_LT(MillisecondsSince(start), 1000);
+    stuck.join();
+    EXPECT_FALSE(port.IsOpen());
 }
 
 }  // namespace

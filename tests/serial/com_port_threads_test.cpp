@@ -58,6 +58,38 @@ TEST_F(ComPortTest, TenWaitingBytesAreReadWithARequestOf84) {
     EXPECT_EQ(port.ReadUntil(210, 2000), Sequence(210));
 }
 
+// Its reads wait long for the rest of their request, so that a Close surely falls inside one.
+class LongReadPort : public TestPort {
+public:
+    bool SetupDevice() override {
+        COMMTIMEOUTS longRead{0, 0, 5000, 0, 0};
+        return TestPort::SetupDevice() && SetCommTimeouts(m_hPort, &longRead) != FALSE;
+    }
+};
+
+TEST_F(ComPortTest, BytesAReadHadTakenSurviveOpenPressedAgain) {
+    LongReadPort reopened;
+    reopened.m_dwOptions = PORT_OVERLAPPED | PORT_RX_BUFFER;
+    ASSERT_TRUE(reopened.Open(3));
+    reopened.SetMsgWindow(window.Hwnd());
+    const Bytes reply = {0xAA, 0x09, 0x08, 0x03, 0xCE, 0xFF, 0x14, 0x05, 0xAA};
+    pty.Send(reply);
+    for (auto start = Clock::now(); reopened.InQueue() != 9 && MillisecondsSince(start) < 2000;) {
+        SleepMs(1);
+    }
+    ASSERT_EQ(reopened.InQueue(), 9u);
+    reopened.m_dwOptions |= PORT_WATCH_THREAD;
+    ASSERT_TRUE(reopened.StartThreads());
+    // The watch thread's read has taken the reply and waits for the rest of its request.
+    for (auto start = Clock::now(); reopened.InQueue() != 0 && MillisecondsSince(start) < 2000;) {
+    }
+    ASSERT_EQ(reopened.InQueue(), 0u);
+
+    ASSERT_TRUE(reopened.Open(3));  // closes the port first, as "Open" pressed again does
+    EXPECT_TRUE(window.WaitFor(WM_PORT_RECEIVE, 1, 2000));
+    EXPECT_EQ(reopened.ReadUntil(9, 1000), reply);
+}
+
 TEST_F(ComPortTest, AReplyTrickledAt1200BaudArrivesAsOneBatch) {
     port.m_dwOptions = WINDOW_OPTIONS;
     ASSERT_TRUE(port.Open(3));

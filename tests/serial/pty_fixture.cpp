@@ -110,6 +110,21 @@ Bytes PtyPair::ReceiveFor(int quietMs) const {
     }
 }
 
+void PtyPair::StopReading() const {
+    // Through the pair's own descriptor of the slave: the same output queue as the port's.
+    fcntl(m_slave, F_SETFL, fcntl(m_slave, F_GETFL) | O_NONBLOCK);
+    const std::vector<std::uint8_t> zeros(4096);
+    // The kernel moves queued bytes on to the far end's side in the background; fill until a
+    // round after a pause takes nothing more.
+    for (bool tookSome = true; tookSome;) {
+        tookSome = false;
+        while (write(m_slave, zeros.data(), zeros.size()) > 0 || write(m_slave, zeros.data(), 1) > 0) {
+            tookSome = true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
 void PtyPair::CloseMaster() {
     if (m_master >= 0) {
         close(m_master);

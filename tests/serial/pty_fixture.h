@@ -36,6 +36,9 @@ public:
     Bytes Receive(std::size_t n, int timeoutMs) const;
     // Bytes that came within the next quietMs milliseconds.
     Bytes ReceiveFor(int quietMs) const;
+    // The far end stops reading, and the port's output queue fills to the brim (with zero bytes),
+    // as behind a wedged bridge or a stopped peer. The far end's reads then see those bytes first.
+    void StopReading() const;
     // The far end vanishes, as a USB bridge pulled out.
     void CloseMaster();
 

@@ -3,6 +3,7 @@
 // device.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -287,6 +288,33 @@ TEST_F(SerialIo, WritesFromSeveralThreadsDoNotInterleave) {
         runs += got[i] != got[i - 1] ? 1 : 0;
     }
     EXPECT_EQ(runs, 3);
+}
+
+TEST_F(SerialIo, AWriteCutShortByItsTimeoutIsFollowedNotInterleaved) {
+    COMMTIMEOUTS t{100, 0, 500, 0, 300};
+    ASSERT_TRUE(SetCommTimeouts(port, &t));
+    pty.StopReading();
+    const Bytes first(20000, 'A');  // more than the queue can ever take
+    const Bytes second(100, 'B');
+    DWORD firstTaken = 0;
+    DWORD secondTaken = 0;
+    std::thread a([&] { EXPECT_TRUE(WriteFile(port, first.data(), 20000, &firstTaken, nullptr)); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    Bytes got = pty.Receive(4096, 1000);  // some room: the first write takes part of its bytes
+    std::thread b([&] { EXPECT_TRUE(WriteFile(port, second.data(), 100, &secondTaken, nullptr)); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    a.join();  // cut short by its time-out, while the second write waits its turn
+    const Bytes rest = pty.ReceiveFor(300);
+    b.join();
+    got.insert(got.end(), rest.begin(), rest.end());
+
+    EXPECT_GT(firstTaken, 0u);
+    EXPECT_LT(firstTaken, 20000u);
+    EXPECT_EQ(secondTaken, 100u);
+    const auto written = std::find_if(got.begin(), got.end(), [](std::uint8_t byte) { return byte != 0; });
+    Bytes expected(firstTaken, 'A');
+    expected.insert(expected.end(), second.begin(), second.end());
+    EXPECT_EQ(Bytes(written, got.end()), expected);
 }
 
 TEST_F(SerialIo, AVanishedDeviceFailsEveryCallAndCanBeClosed) {

@@ -1,11 +1,18 @@
 // Opening serial ports by COM number on POSIX: device names, exclusivity, the presence probe, raw
 // mode, line settings and error codes.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "platform/winapi/posix_serial_termios.h"
 #include "platform/winapi/winapi.h"
@@ -86,6 +93,127 @@ TEST_F(SerialOpen, APortIsHeldExclusivelyUntilClosed) {
     HANDLE again = OpenCom(L"\\\\.\\COM3");
     EXPECT_NE(again, INVALID_HANDLE_VALUE);
     CloseHandle(again);
+}
+
+// serial_port_holder in a process of its own ("hold" or "open"). As root, whom neither file
+// permissions nor a terminal's exclusive flag stop, it runs as the user nobody through setpriv, so
+// that it meets the port as a technician's own account does.
+class PortHolder {
+public:
+    explicit PortHolder(const char* mode) {
+        std::vector<std::string> args;
+        if (geteuid() == 0) {
+            args = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+        }
+        args.insert(args.end(), {VELDRIN_PORT_HOLDER, mode});
+        std::vector<char*> argv;
+        for (std::string& a : args) {
+            argv.push_back(a.data());
+        }
+        argv.push_back(nullptr);
+        int in[2] = {-1, -1};
+        int out[2] = {-1, -1};
+        if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) {
+            return;
+        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        if (posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
+            m_pid = -1;
+        }
+        posix_spawn_file_actions_destroy(&actions);
+        close(in[0]);
+        close(out[1]);
+        m_in = in[1];
+        m_out = out[0];
+    }
+    ~PortHolder() {
+        Kill();
+        close(m_out);
+    }
+    PortHolder(const PortHolder&) = delete;
+    PortHolder& operator=(const PortHolder&) = delete;
+
+    // The first line the helper printed ("held", "opened", "failed 5"); empty if none came in 5 s.
+    std::string FirstLine() {
+        std::string line;
+        const auto start = Clock::now();
+        while (MillisecondsSince(start) < 5000) {
+            pollfd p{m_out, POLLIN, 0};
+            if (poll(&p, 1, 100) <= 0) {
+                continue;
+            }
+            char c = 0;
+            if (read(m_out, &c, 1) != 1 || c == '\n') {
+                break;
+            }
+            line += c;
+        }
+        return line;
+    }
+    // Ends its standard input, so that a holder lets go; returns its exit code.
+    int Finish() {
+        close(m_in);
+        m_in = -1;
+        return Wait();
+    }
+    // Dies as a crashed program does: no chance to clean anything up.
+    void Kill() {
+        if (m_pid > 0) {
+            kill(m_pid, SIGKILL);
+            Wait();
+        }
+        close(m_in);
+        m_in = -1;
+    }
+
+private:
+    int Wait() {
+        int status = -1;
+        if (m_pid > 0 && waitpid(m_pid, &status, 0) == m_pid) {
+            m_pid = -1;
+        }
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    pid_t m_pid = -1;
+    int m_in = -1;
+    int m_out = -1;
+};
+
+TEST_F(SerialOpen, APortIsFreeAgainWhenItsHolderDiesAndHeldWhileItLives) {
+    if (geteuid() == 0) {
+        if (access("/usr/bin/setpriv", X_OK) != 0) {
+            GTEST_SKIP() << "running as root without setpriv: another user cannot be tried";
+        }
+        // The port and its folder are the user nobody's, as a dialout member's port is theirs.
+        ASSERT_EQ(chmod(dir.Path().c_str(), 0755), 0);
+        ASSERT_EQ(chown(pty.SlavePath().c_str(), 65534, 65534), 0);
+    }
+    {
+        PortHolder crashed("hold");
+        ASSERT_EQ(crashed.FirstLine(), "held");
+        crashed.Kill();
+    }
+    // The far end keeps the terminal alive (as the simulator or a bridge's driver does); the port
+    // must not stay refused after its holder died.
+    PortHolder after("open");
+    EXPECT_EQ(after.FirstLine(), "opened");
+    EXPECT_EQ(after.Finish(), 0);
+
+    // Between living processes the port stays exclusive, for root too.
+    PortHolder holder("hold");
+    ASSERT_EQ(holder.FirstLine(), "held");
+    PortHolder second("open");
+    EXPECT_EQ(second.FirstLine(), "failed 5");
+    EXPECT_EQ(OpenCom(L"\\\\.\\COM3"), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(holder.Finish(), 0);
+    HANDLE port = OpenCom(L"\\\\.\\COM3");
+    EXPECT_NE(port, INVALID_HANDLE_VALUE);
+    CloseHandle(port);
 }
 
 TEST_F(SerialOpen, TheProbeChangesNothingHoldsThePortAndReleasesItAtOnce) {
