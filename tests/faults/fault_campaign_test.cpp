@@ -1,6 +1,7 @@
 // The tool against a transmitter and a line that misbehave, driven through the real window. Every
 // case ends the same way: no crash, no hang, no value shown that the device did not send, and a
 // window that still uploads the configuration afterwards.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -60,6 +61,30 @@ bool ShownInOrderOfSent(const QStringList& shown, const QStringList& sent) {
         ++next;
     }
     return true;
+}
+
+// Fills the line's output queue the way a stalled peer leaves it: writes through a descriptor of
+// its own (the device is not locked against that) until the queue takes no more.
+bool FillOutputQueue(const QString& device) {
+    const int fd = ::open(device.toLocal8Bit().constData(), O_WRONLY | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        return false;
+    }
+    const std::vector<char> block(4096, 0);
+    std::size_t total = 0;
+    // The kernel moves queued bytes on to the far end's side in the background: fill until a round
+    // after a pause takes nothing more.
+    for (bool tookSome = true; tookSome && total < (1u << 22);) {
+        tookSome = false;
+        for (ssize_t n = 0;
+             (n = ::write(fd, block.data(), block.size())) > 0 || (n = ::write(fd, block.data(), 1)) > 0;) {
+            total += static_cast<std::size_t>(n);
+            tookSome = true;
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    ::close(fd);
+    return total > 0;
 }
 
 // Answers every message box that opens while it lives, whoever opened it and however many.
@@ -313,6 +338,46 @@ private slots:
             QCOMPARE(OpenCom3(again).at(0).text, kOpened);
             QVERIFY(UploadWorks(again));
         });
+    }
+
+    // The device stops reading and the line's output queue is full: closing the window while the
+    // parser writes its next request, and a click, each cost at most a write's time-out (a frame's
+    // line time and a margin), not seconds.
+    void stalledLineFreezesNeitherCloseNorClick() {
+        Bench bench;
+        auto dlg = std::make_unique<CVELDRINDlg>();
+        QElapsedTimer closing;
+        window_driver::RunModal(*dlg, [&] {
+            OpenCom3(*dlg);
+            Click(*dlg, IDC_START);
+            QVERIFY(WaitUntil([&] { return bench.PvRequests() >= 2; }, 5s));
+            QElapsedTimer sinceRequest;
+            sinceRequest.start();
+            bench.Device().SetFault(Fault(sim::FaultMode::kStall));
+            QVERIFY(FillOutputQueue(bench.Folder() + QStringLiteral("/COM3")));
+            // The reply came about 100 ms after the request; 800 ms later the parser writes the next
+            // request into a line that takes nothing: close the window then.
+            QTest::qWait(static_cast<int>(std::max<qint64>(0, 1000 - sinceRequest.elapsed())));
+            closing.start();
+            WindowOf(*dlg)->close();
+        });
+        dlg.reset();
+        const qint64 closeMs = closing.elapsed();
+
+        // A new Open empties the line's queue; once it is full again, a click writes into it.
+        CVELDRINDlg again;
+        qint64 clickMs = 0;
+        RunModal(again, [&] {
+            OpenCom3(again);
+            QVERIFY(FillOutputQueue(bench.Folder() + QStringLiteral("/COM3")));
+            QElapsedTimer click;
+            click.start();
+            Click(again, IDC_UPLOAD);
+            clickMs = click.elapsed();
+        });
+        qInfo("stalled line: close with the parser writing %lld ms, Upload click %lld ms", closeMs, clickMs);
+        QVERIFY2(closeMs < 2000, qPrintable(QString::number(closeMs)));
+        QVERIFY2(clickMs < 2000, qPrintable(QString::number(clickMs)));
     }
 
     void portHeldByAnotherProcess() {

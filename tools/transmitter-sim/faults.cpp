@@ -12,7 +12,7 @@ struct FaultEntry {
     std::string_view summary;
 };
 
-constexpr std::array<FaultEntry, 10> kFaults = {{
+constexpr std::array<FaultEntry, 11> kFaults = {{
     {FaultMode::kNone, "none", "a well-behaved transmitter"},
     {FaultMode::kSilent, "silent", "applies every command, answers nothing"},
     {FaultMode::kLate, "late", "answers after --late ms"},
@@ -23,6 +23,7 @@ constexpr std::array<FaultEntry, 10> kFaults = {{
     {FaultMode::kCorruptEnd, "corrupt-end", "sends 55 instead of the end marker"},
     {FaultMode::kFlood, "flood", "sends random bytes at line speed for --flood-time ms, between replies"},
     {FaultMode::kHangUp, "hangup", "closes the line after --hangup-after frames, like a pulled cable"},
+    {FaultMode::kStall, "stall", "stops reading the line, like a wedged bridge: what is sent to it piles up"},
 }};
 
 }  // namespace
@@ -102,6 +103,7 @@ std::vector<Burst> ShapeReply(const Bytes& reply, const FaultConfig& fault, std:
         case FaultMode::kNone:
         case FaultMode::kFlood:
         case FaultMode::kHangUp:
+        case FaultMode::kStall:
             break;
     }
     return {{delay, reply, ""}};

@@ -23,6 +23,7 @@ enum class FaultMode {
     kCorruptEnd,     // a wrong end marker (0x55)
     kFlood,          // random bytes at line speed for flood_ms, or until the fault is changed
     kHangUp,         // closes the line after hang_up_after frames, as a pulled USB cable does
+    kStall,          // stops reading the line, as a wedged bridge or a stopped process does
 };
 
 struct FaultConfig {
@@ -39,7 +40,7 @@ inline constexpr std::uint8_t kStrayByte = 0x00;
 inline constexpr std::uint8_t kBadEndMarker = 0x55;
 
 // Names as typed on the command line: "none", "silent", "late", "split", "stray", "double",
-// "corrupt-length", "corrupt-end", "flood", "hangup".
+// "corrupt-length", "corrupt-end", "flood", "hangup", "stall".
 std::string_view FaultName(FaultMode mode);
 std::optional<FaultMode> ParseFaultName(std::string_view name);
 // One line on what the mode does, for --help.

@@ -219,8 +219,9 @@ void Simulator::Serve() {
         }
 
         pollfd fds[2] = {{wake_read_, POLLIN, 0}, {line_.master, 0, 0}};
-        // Once a hang-up is due nothing more is read: the cable is as good as pulled.
-        if (line_.master >= 0 && !hang_up_pending_) {
+        // Once a hang-up is due nothing more is read: the cable is as good as pulled. A stalled
+        // device reads nothing either, so what the program sends piles up in the line's queue.
+        if (line_.master >= 0 && !hang_up_pending_ && !stalled_) {
             fds[1].events = POLLIN;
         }
         nfds_t count = line_.master >= 0 ? 2 : 1;
@@ -254,6 +255,7 @@ void Simulator::ApplyFault(const FaultConfig& fault, Clock::time_point now) {
     frames_since_fault_ = 0;
     hang_up_pending_ = false;
     hang_up_at_.reset();
+    stalled_ = fault.mode == FaultMode::kStall;
     if (flooding_ && fault.mode != FaultMode::kFlood) {
         flooding_ = false;
         log_.Note("flood: ended");

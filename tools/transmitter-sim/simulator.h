@@ -147,6 +147,7 @@ private:
     SeededRandom flood_random_;
     unsigned frames_since_fault_ = 0;
     bool hang_up_pending_ = false;
+    bool stalled_ = false;  // the line is not read while the stall fault lasts
     std::optional<Clock::time_point> hang_up_at_;
     std::optional<Clock::time_point> come_back_at_;
     bool line_full_noted_ = false;
