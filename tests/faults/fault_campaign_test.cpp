@@ -8,13 +8,16 @@
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QMessageBox>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 #include <thread>
 
+#include "diag/trace.h"
 #include "res/resources.h"
 #include "tests/faults/port_helper.h"
 #include "tests/support/sim_bench.h"
@@ -344,6 +347,9 @@ private slots:
     // parser writes its next request, and a click, each cost at most a write's time-out (a frame's
     // line time and a margin), not seconds.
     void stalledLineFreezesNeitherCloseNorClick() {
+        QTemporaryDir traceDir;
+        const QString tracePath = traceDir.filePath(QStringLiteral("trace.log"));
+        QVERIFY(diag::StartTrace(tracePath.toStdString(), "VELDRIN"));
         Bench bench;
         auto dlg = std::make_unique<CVELDRINDlg>();
         QElapsedTimer closing;
@@ -375,7 +381,14 @@ private slots:
             Click(again, IDC_UPLOAD);
             clickMs = click.elapsed();
         });
+        diag::StopTrace();
         qInfo("stalled line: close with the parser writing %lld ms, Upload click %lld ms", closeMs, clickMs);
+        // The trace tells that the line did not take the frames.
+        QFile trace(tracePath);
+        QVERIFY(trace.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(trace.readAll());
+        QVERIFY2(text.contains(QStringLiteral("write AA 04 08 AA TIMED OUT")), qPrintable(text.right(2000)));
+        QVERIFY(text.contains(QStringLiteral("parser port: COM3 write AA 04 0D AA TIMED OUT")));
         QVERIFY2(closeMs < 2000, qPrintable(QString::number(closeMs)));
         QVERIFY2(clickMs < 2000, qPrintable(QString::number(clickMs)));
     }
