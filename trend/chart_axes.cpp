@@ -73,11 +73,14 @@ ValueAxis MakeValueAxis(double low, double high, int maxIntervals) {
     axis.high = static_cast<double>(last) * axis.step;
     const double largest = std::max(std::fabs(axis.low), std::fabs(axis.high));
     axis.scientific = largest >= TREND_SCIENTIFIC_FROM;
-    axis.decimals = axis.scientific
-                        ? std::clamp(static_cast<int>(std::floor(std::log10(largest))) - step.exponent +
-                                         (step.tenths == 25 ? 1 : 0),
-                                     1, 16)
-                        : step.Decimals();
+    if (axis.scientific) {
+        // Digits after the mantissa's point: enough to tell ticks one step apart.
+        const int digits =
+            static_cast<int>(std::floor(std::log10(largest))) - step.exponent + (step.tenths == 25 ? 1 : 0);
+        axis.decimals = std::clamp(digits, 1, 16);
+    } else {
+        axis.decimals = step.Decimals();
+    }
     for (std::int64_t k = first; k <= last; ++k) {
         const double value = static_cast<double>(k) * axis.step;
         axis.ticks.push_back({value, FormatAxisValue(value, axis)});
@@ -111,9 +114,8 @@ std::string FormatAxisValue(double value, const ValueAxis& axis) {
 TimeAxis MakeTimeAxis(std::int64_t fromMs, std::int64_t toMs, int maxTicks, const UtcOffsetFunction& utcOffset) {
     // Steps that divide a day, so that multiples of them fall on round local clock times.
     static constexpr std::array<std::int64_t, 19> kSteps = {
-        1'000,     2'000,     5'000,     10'000,     15'000,     30'000,     60'000,
-        120'000,   300'000,   600'000,   900'000,    1'800'000,  3'600'000,  7'200'000,
-        10'800'000, 14'400'000, 21'600'000, 43'200'000, 86'400'000};
+        1'000,   2'000,     5'000,     10'000,    15'000,     30'000,     60'000,     120'000,    300'000,   600'000,
+        900'000, 1'800'000, 3'600'000, 7'200'000, 10'800'000, 14'400'000, 21'600'000, 43'200'000, 86'400'000};
     maxTicks = std::max(maxTicks, 1);
     if (toMs < fromMs) {
         std::swap(fromMs, toMs);

@@ -25,7 +25,7 @@ struct ValueTick {
 };
 
 struct ValueAxis {
-    double low = 0.0;   // the axis ends: multiples of the step around the values
+    double low = 0.0;  // the axis ends: multiples of the step around the values
     double high = 1.0;
     double step = 1.0;  // 1, 2, 2.5 or 5 times a power of ten
     int decimals = 0;   // of the fixed-point labels: as many as the step needs

@@ -7,8 +7,14 @@ namespace {
 
 constexpr double kFarOut = 1e6;
 
+// Rounded to the nearest pixel (halves up). Within the clamp the shifted value is positive, so the
+// conversion's truncation is a floor: no call into the maths library per reading.
 int ToPixel(double x) {
-    return static_cast<int>(std::lround(std::clamp(x, -kFarOut, kFarOut)));
+    if (std::isnan(x)) {
+        x = kFarOut;
+    }
+    return static_cast<int>(static_cast<std::int64_t>(std::clamp(x, -kFarOut, kFarOut) + kFarOut + 0.5) -
+                            static_cast<std::int64_t>(kFarOut));
 }
 
 // One pixel column's readings as the curve needs them.
@@ -87,22 +93,44 @@ private:
     std::size_t m_runStart = 0;
 };
 
+// The mapping of one chart, worked out once for all its readings.
+class Mapper {
+public:
+    Mapper(const TimeRange& range, const ValueAxis& axis, const PlotRect& rect)
+        : m_from(range.fromMs),
+          m_left(rect.left),
+          m_bottom(rect.bottom - 1),
+          m_low(axis.low),
+          m_xScale(std::max(rect.right - rect.left - 1, 0) /
+                   static_cast<double>(std::max<std::int64_t>(range.toMs - range.fromMs, 1))),
+          m_yScale(std::max(rect.bottom - rect.top - 1, 0) / (axis.high > axis.low ? axis.high - axis.low : 1.0)) {}
+
+    PlotPoint operator()(const PvReading& reading) const {
+        const double x = m_left + static_cast<double>(reading.timeMs - m_from) * m_xScale;
+        const double y = m_bottom - (static_cast<double>(reading.pv) - m_low) * m_yScale;
+        return {ToPixel(x), ToPixel(y)};
+    }
+
+private:
+    std::int64_t m_from;
+    double m_left;
+    double m_bottom;
+    double m_low;
+    double m_xScale;
+    double m_yScale;
+};
+
 }  // namespace
 
 PlotPoint MapReading(const PvReading& reading, const TimeRange& range, const ValueAxis& axis, const PlotRect& rect) {
-    const double width = std::max(rect.right - rect.left - 1, 0);
-    const double height = std::max(rect.bottom - rect.top - 1, 0);
-    const double span = static_cast<double>(std::max<std::int64_t>(range.toMs - range.fromMs, 1));
-    const double valueSpan = axis.high > axis.low ? axis.high - axis.low : 1.0;
-    const double x = rect.left + static_cast<double>(reading.timeMs - range.fromMs) * width / span;
-    const double y = (rect.bottom - 1) - (static_cast<double>(reading.pv) - axis.low) * height / valueSpan;
-    return {ToPixel(x), ToPixel(y)};
+    return Mapper(range, axis, rect)(reading);
 }
 
 ChartPath BuildChartPath(std::span<const PvReading> readings, const TimeRange& range, const ValueAxis& axis,
                          const PlotRect& rect) {
     ChartPath path;
     PathBuilder builder(path);
+    const Mapper map(range, axis, rect);
     const PvReading* previous = nullptr;
     for (std::size_t i = 0; i < readings.size(); ++i) {
         const PvReading& r = readings[i];
@@ -114,7 +142,7 @@ ChartPath BuildChartPath(std::span<const PvReading> readings, const TimeRange& r
         if (previous != nullptr && IsGap(*previous, r)) {
             builder.Break();
         }
-        builder.Add(MapReading(r, range, axis, rect), i);
+        builder.Add(map(r), i);
         previous = &r;
     }
     builder.Break();

@@ -29,14 +29,14 @@ struct PlotPoint {
 };
 
 struct ChartPath {
-    std::vector<PlotPoint> points;     // every polyline's points, one after the other
+    std::vector<PlotPoint> points;      // every polyline's points, one after the other
     std::vector<std::uint32_t> counts;  // the number of points of each polyline (2 or more)
     std::vector<PlotPoint> dots;        // readings standing alone
 };
 
 // The point of a reading: the range's start on the left edge, its end on the right one (right - 1);
-// the axis's low end on the bottom (bottom - 1), its high end on top. Far-out values are held a
-// million pixels beyond the rectangle, where clipping takes them, instead of overflowing.
+// the axis's low end on the bottom (bottom - 1), its high end on top. Far-out values (and NaN) are
+// held a million pixels beyond the rectangle, where clipping takes them, instead of overflowing.
 PlotPoint MapReading(const PvReading& reading, const TimeRange& range, const ValueAxis& axis, const PlotRect& rect);
 
 // The curve of time-ordered readings: a new polyline after each gap (TREND_GAP_MS) and around each

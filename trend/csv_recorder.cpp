@@ -21,7 +21,7 @@ std::error_code LastSystemError() {
 
 std::string DescribeFailure(const RecordingFailure& failure) {
     const std::u8string name = failure.path.u8string();
-    const std::string file = name.empty() ? std::string("the file") : std::string(name.begin(), name.end());
+    std::string file = name.empty() ? std::string("the file") : std::string(name.begin(), name.end());
     const std::string reason = failure.error ? fmt::format(" ({})", failure.error.message()) : std::string();
     switch (failure.kind) {
         case RecordingFailure::Kind::Open:
@@ -33,9 +33,10 @@ std::string DescribeFailure(const RecordingFailure& failure) {
             return fmt::format("{} was removed or moved{}. Recording stopped after {} readings.", file, reason,
                                failure.linesWritten);
         case RecordingFailure::Kind::FellBehind:
-            return fmt::format("Writing to {} fell too far behind and readings were lost. Recording stopped after "
-                               "{} readings.",
-                               file, failure.linesWritten);
+            return fmt::format(
+                "Writing to {} fell too far behind and readings were lost. Recording stopped after "
+                "{} readings.",
+                file, failure.linesWritten);
     }
     return file;
 }

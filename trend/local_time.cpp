@@ -17,7 +17,7 @@ std::int64_t CivilSeconds(const std::tm& tm) {
     const year_month_day date{year{tm.tm_year + 1900}, month{static_cast<unsigned>(tm.tm_mon + 1)},
                               day{static_cast<unsigned>(tm.tm_mday)}};
     const std::int64_t days = sys_days{date}.time_since_epoch().count();
-    return days * 86'400 + tm.tm_hour * 3'600 + tm.tm_min * 60 + tm.tm_sec;
+    return days * 86'400 + std::int64_t{tm.tm_hour} * 3'600 + std::int64_t{tm.tm_min} * 60 + tm.tm_sec;
 }
 
 std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {

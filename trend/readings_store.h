@@ -15,6 +15,11 @@
 //   second, more than 29 hours at the fastest monitoring cycle (an 800 ms pause plus the reply).
 //   When it is full the oldest reading gives way.
 //
+// In the program: the main dialog owns one store for the session, made before its parser thread
+// starts; the parser calls Add(pv) for every PV reply it shows, then posts the trend window (when it
+// is open) a message so that it repaints. The trend window reads through a CReadingsView, a
+// recording through a CCsvRecorder (`--record FILE` starts one before monitoring can begin).
+//
 // Times are milliseconds since 1970 UTC. Add(float) stamps the reading with the wall clock; should
 // the wall clock be set back during the session, readings go on from the previous one by the time
 // that really passed, so times never go backwards and the spacing between readings stays true.

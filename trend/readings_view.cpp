@@ -6,7 +6,6 @@
 CReadingsView::CReadingsView(std::size_t capacity)
     : m_nCapacity(std::max<std::size_t>(capacity, 1)),
       m_nSlack(std::max<std::size_t>(m_nCapacity / 8, 1)),
-      // Not value-initialised: a reading is written before it is read.
       m_pReadings(new PvReading[m_nCapacity + m_nSlack]) {}
 
 CReadingsView::~CReadingsView() = default;

@@ -6,6 +6,23 @@
 // the new readings, not the session. Everything else reads the copy, which no other thread touches,
 // as one contiguous, time-ordered span.
 //
+// A repaint of the trend window, on the window thread, for the chosen span:
+//
+//   view.Update(store);
+//   const std::int64_t now = store.NowMs();
+//   const TimeRange range = view.Range(span, now);
+//   const auto visible = view.Visible(span, now);
+//   const SpanStats stats = ComputeStats(visible);                 // current, min, max, mean
+//   const auto rate = RateOfChangePerMinute(view.All(), now);      // "—" when none
+//   const ValueAxis values = MakeValueAxis(visible, plot height / 40 px);
+//   const TimeAxis times = MakeTimeAxis(range.fromMs, range.toMs, plot width / 80 px);
+//   const ChartPath path = BuildChartPath(visible, range, values, plot);
+//
+// then the window draws the ticks and labels at MapReading's coordinates, the polylines and the dots
+// (chart_path.h), and the statistics as the PV field writes numbers. After 24 hours the span "all"
+// costs about a millisecond of this per repaint, the default ten minutes some microseconds
+// (bench/trend_feed_bench.cpp).
+//
 // Non-finite readings (the transmitter sends an IEEE float, which may be NaN or infinite) stay in the
 // copy, so the count, the current value and the CSV record show them as they came; minimum, maximum,
 // mean, rate and the chart's scale use the finite readings only.
@@ -39,9 +56,9 @@ struct TimeGap {
 };
 
 struct SpanStats {
-    std::size_t count = 0;        // readings in the span, non-finite ones included
-    std::size_t finiteCount = 0;  // readings that enter minimum, maximum and mean
-    std::optional<float> current;  // the span's last reading as it came (NaN stays NaN); none when empty
+    std::size_t count = 0;          // readings in the span, non-finite ones included
+    std::size_t finiteCount = 0;    // readings that enter minimum, maximum and mean
+    std::optional<float> current;   // the span's last reading as it came (NaN stays NaN); none when empty
     std::optional<double> minimum;  // of the finite readings; none when there is none
     std::optional<double> maximum;
     std::optional<double> mean;  // the plain mean of the readings (they come at an even pace)

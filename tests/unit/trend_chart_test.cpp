@@ -132,7 +132,10 @@ TEST(ValueAxis, StepsLabelsAndEdgeCases) {
         {"nothing at all", {}, 5, {"0", "20", "40", "60", "80", "100"}},
         {"huge and flat", {1e30f, 1e30f}, 5, {}, true},
         {"huge range", {-1e38f, 3e38f}, 5, {}, true},
-        {"the float's whole range", {-std::numeric_limits<float>::max(), std::numeric_limits<float>::max()}, 5, {},
+        {"the float's whole range",
+         {-std::numeric_limits<float>::max(), std::numeric_limits<float>::max()},
+         5,
+         {},
          true},
         {"tiny values", {1e-20f, 3e-20f}, 5, {"-0.10", "-0.05", "0.00", "0.05", "0.10"}},
         {"many ticks", {0.0f, 1.0f}, 20, {}},
@@ -219,10 +222,11 @@ TEST(ChartPath, ReadingsMapOntoThePlotRectangle) {
         PlotPoint point;
     };
     const Case cases[] = {
-        {{1'000, 0.0f}, {10, 69}},       // start, low end: bottom left
-        {{11'000, 10.0f}, {109, 20}},    // end, high end: top right
-        {{6'000, 5.0f}, {60, 45}},       // the middle (rounded)
+        {{1'000, 0.0f}, {10, 69}},           // start, low end: bottom left
+        {{11'000, 10.0f}, {109, 20}},        // end, high end: top right
+        {{6'000, 5.0f}, {60, 45}},           // the middle (rounded)
         {{1'000, 1e30f}, {10, -1'000'000}},  // far out: held, not overflowed
+        {{1'000, kNaN}, {10, 1'000'000}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(MapReading(c.reading, range, axis, rect), c.point) << c.reading.timeMs << " " << c.reading.pv;

@@ -125,9 +125,9 @@ class RecorderTest : public ::testing::Test {
 protected:
     void SetUp() override {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir_ = fs::temp_directory_path() /
-               ("veldrin-trend-" + std::string(info->name()) + "-" +
-                std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+        dir_ =
+            fs::temp_directory_path() / ("veldrin-trend-" + std::string(info->name()) + "-" +
+                                         std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
         fs::create_directories(dir_);
     }
     void TearDown() override {

@@ -36,7 +36,8 @@ std::vector<std::int64_t> Times(std::span<const PvReading> readings) {
 }
 
 // Readings one second apart from t = 1000 s, with the values given.
-std::vector<PvReading> Series(std::vector<float> values, std::int64_t startMs = 1'000'000, std::int64_t stepMs = 1'000) {
+std::vector<PvReading> Series(std::vector<float> values, std::int64_t startMs = 1'000'000,
+                              std::int64_t stepMs = 1'000) {
     std::vector<PvReading> readings;
     for (std::size_t i = 0; i < values.size(); ++i) {
         readings.push_back({startMs + static_cast<std::int64_t>(i) * stepMs, values[i]});
@@ -253,7 +254,8 @@ TEST(TrendRate, LeastSquaresSlopeOverTheLastMinute) {
         {"no reading within the minute", Series({10.0f, 11.0f}), 1'000'000 + 120'000, std::nullopt},
         {"one time only", Series({10.0f, 11.0f}, 1'000'000, 0), 1'000'000, std::nullopt},
         // Older readings do not count: a fast rise two minutes ago, flat since.
-        {"only the last minute", [] {
+        {"only the last minute",
+         [] {
              auto r = Series({0.0f, 100.0f}, 1'000'000, 1'000);
              for (int i = 0; i < 60; ++i) {
                  r.push_back({1'120'000 + i * 1'000, 100.0f});
