@@ -7,14 +7,16 @@ namespace {
 
 constexpr double kFarOut = 1e6;
 
-// Rounded to the nearest pixel (halves up). Within the clamp the shifted value is positive, so the
-// conversion's truncation is a floor: no call into the maths library per reading.
+// Rounded to the nearest pixel, halves up. Within the clamp the shifted value is positive, so the
+// conversion's truncation is a floor, and the sum is exact at pixel sizes: the cases for which the
+// check below warns do not arise, and no call into the maths library is made per reading.
 int ToPixel(double x) {
     if (std::isnan(x)) {
         x = kFarOut;
     }
-    return static_cast<int>(static_cast<std::int64_t>(std::clamp(x, -kFarOut, kFarOut) + kFarOut + 0.5) -
-                            static_cast<std::int64_t>(kFarOut));
+    const double shifted = std::clamp(x, -kFarOut, kFarOut) + kFarOut;
+    // NOLINTNEXTLINE(bugprone-incorrect-roundings)
+    return static_cast<int>(static_cast<std::int64_t>(shifted + 0.5) - static_cast<std::int64_t>(kFarOut));
 }
 
 // One pixel column's readings as the curve needs them.

@@ -153,6 +153,15 @@ TEST_F(RecorderTest, LinesKeepTheirPointUnderAGermanLocaleAndShowThePvAsTheWindo
 #else
     const char* german = "de_DE.UTF-8";
 #endif
+    // The C locale comes back however the test ends: the tests after it expect it.
+    struct ClassicAgain {
+        ~ClassicAgain() {
+            std::setlocale(LC_ALL, "C");
+#ifndef _WIN32
+            std::locale::global(std::locale::classic());
+#endif
+        }
+    } classicAgain;
     if (std::setlocale(LC_ALL, german) == nullptr) {
 #ifdef _WIN32
         GTEST_SKIP() << "no German locale on this Windows";
@@ -192,10 +201,17 @@ TEST_F(RecorderTest, LinesKeepTheirPointUnderAGermanLocaleAndShowThePvAsTheWindo
             EXPECT_EQ(value, std::string(shown.begin(), shown.end()));
         }
     }
-    std::setlocale(LC_ALL, "C");
-#ifndef _WIN32
-    std::locale::global(std::locale::classic());
-#endif
+
+    // The file itself, written by the recorder's thread under the same locale.
+    CReadingsStore store;
+    CCsvRecorder recorder(store, kCet);
+    ASSERT_FALSE(recorder.Start(dir_ / "german.csv").has_value());
+    store.Add(PvReading{kDecember, 1234.5f});
+    store.Add(PvReading{kDecember + 1'000, -0.25f});
+    recorder.Stop();
+    EXPECT_EQ(Lines(dir_ / "german.csv"),
+              (std::vector<std::string>{"time,pv_c\n", "2026-12-17T10:42:07.125+01:00,1234.50\n",
+                                        "2026-12-17T10:42:08.125+01:00,-0.25\n"}));
 }
 
 TEST_F(RecorderTest, RecordsEveryReadingInOrderEachFlushedAsItComes) {

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "trend/readings_store.h"
@@ -229,10 +230,12 @@ TEST(TrendRate, LeastSquaresSlopeOverTheLastMinute) {
         }
         return v;
     };
-    // Noise that is not correlated with time: the slope must come out as the line's own.
+    // Noise that does not correlate with time, but puts the first and the last reading off in opposite
+    // directions: the least-squares slope is the line's own 0.5 °C/min, where the difference of the
+    // two end readings would give -0.11 °C/min.
     std::vector<float> noisy = line(0.5, 100.0);
-    for (std::size_t i = 0; i < noisy.size(); ++i) {
-        noisy[i] += (i % 4 == 0 || i % 4 == 3) ? 0.3f : -0.3f;
+    for (const auto& [i, noise] : {std::pair{0, 0.3f}, {1, -0.3f}, {29, -1.2f}, {58, 0.3f}, {59, -0.3f}}) {
+        noisy[static_cast<std::size_t>(i)] += noise;
     }
     std::vector<float> withNaN = line(-2.0, 50.0);
     withNaN[10] = kNaN;
