@@ -126,7 +126,6 @@ TEST(ValueAxis, StepsLabelsAndEdgeCases) {
         {"across zero", {-1.2f, 0.7f}, 5, {"-1.5", "-1.0", "-0.5", "0.0", "0.5", "1.0"}},
         {"a step of 2.5", {0.0f, 10.0f}, 4, {"0.0", "2.5", "5.0", "7.5", "10.0"}},
         {"a step of 25", {0.0f, 100.0f}, 4, {"0", "25", "50", "75", "100"}},
-        {"a gap changes nothing", {20.3f, kNaN, 23.8f}, 5, {"20", "21", "22", "23", "24"}},
         {"NaN and inf are not scaled", {kNaN, 20.3f, kInf, 23.8f, -kInf}, 5, {"20", "21", "22", "23", "24"}},
         {"nothing finite", {kNaN, kInf}, 5, {"0", "20", "40", "60", "80", "100"}},
         {"nothing at all", {}, 5, {"0", "20", "40", "60", "80", "100"}},
@@ -159,6 +158,9 @@ TEST(ValueAxis, StepsLabelsAndEdgeCases) {
             EXPECT_EQ(Labels(axis), c.labels) << c.name;
         }
     }
+    // A gap of a minute between the readings scales as if there were none.
+    const std::vector<PvReading> gap = {{0, 20.3f}, {1'000, 22.0f}, {61'000, 23.8f}, {62'000, 21.0f}};
+    EXPECT_EQ(Labels(MakeValueAxis(gap, 5)), (std::vector<std::string>{"20", "21", "22", "23", "24"}));
     EXPECT_EQ(Labels(MakeValueAxis(-1e38f, 3e38f, 5)).front(), "-1.0e+38");
     EXPECT_EQ(MakeValueAxis(std::nan(""), 5.0).low, 0.0) << "a non-finite end counts as no value";
 }
