@@ -10,10 +10,12 @@ import re
 import subprocess
 import sys
 
-# Folder -> folders of the project it may include (its own is always allowed). "std" means that only
-# headers of the standard library may be included with <...>.
+# Folder -> folders of the project it may include (its own is always allowed). "std_only" means that
+# only headers of the standard library may be included with <...>, besides the libraries named in
+# "libraries" (by the folder of their headers).
 RULES = {
     "transmitter": {"allow": [], "std_only": True},
+    "trend": {"allow": [], "std_only": True, "libraries": ["fmt"]},
     "diag": {"allow": [], "std_only": False},
     "serial": {"allow": ["platform/winapi", "diag"], "std_only": False},
     "platform/winapi": {"allow": ["diag"], "std_only": False},
@@ -21,7 +23,7 @@ RULES = {
     "res": {"allow": ["platform/ui", "platform/winapi"], "std_only": False},
     "config": {"allow": ["transmitter"], "std_only": False},
     "cli": {"allow": ["transmitter", "serial", "platform/winapi", "diag", "config"], "std_only": False},
-    "app": {"allow": ["transmitter", "serial", "platform/winapi", "platform/ui", "res", "diag", "config"],
+    "app": {"allow": ["transmitter", "trend", "serial", "platform/winapi", "platform/ui", "res", "diag", "config"],
             "std_only": False},
 }
 # Where Qt may be included: the window layer, and the tools, tests and benchmarks that drive the window.
@@ -57,8 +59,10 @@ def check_file(path, text):
         rule = RULES[folder]
         if kind == "<":
             # The standard library's headers have neither a suffix nor a folder.
-            if rule["std_only"] and ("." in name or "/" in name):
-                problems.append(f"{where}: {folder}/ includes the standard library only")
+            library = name.split("/")[0] if "/" in name else None
+            if rule["std_only"] and ("." in name or "/" in name) and library not in rule.get("libraries", []):
+                allowed = " and ".join(["the standard library"] + rule.get("libraries", []))
+                problems.append(f"{where}: {folder}/ includes {allowed} only")
             continue
         target = folder_of(name) or name.split("/")[0]
         if target != folder and target not in rule["allow"]:
@@ -88,6 +92,15 @@ def self_test():
         ("platform/ui/x.cpp", "#include <QWidget>", False),
         ("app/x.cpp", "#include <QWidget>", True),
         ("cli/x.cpp", '#include "platform/ui/wnd.h"', True),
+        ("trend/x.cpp", "#include <fmt/format.h>\n#include <vector>", False),
+        ("trend/x.cpp", '#include "trend/readings_store.h"', False),
+        ("trend/x.cpp", "#include <QPainter>", True),
+        ("trend/x.cpp", "#include <windows.h>", True),
+        ("trend/x.cpp", "#include <spdlog/spdlog.h>", True),
+        ("trend/x.cpp", '#include "transmitter/protocol.h"', True),
+        ("trend/x.cpp", '#include "platform/ui/paint_dc.h"', True),
+        ("app/x.cpp", '#include "trend/chart_path.h"', False),
+        ("transmitter/x.cpp", "#include <fmt/format.h>", True),
         ("tests/window/x.cpp", "#include <QWidget>", False),
     ]
     failed = 0
