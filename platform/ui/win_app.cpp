@@ -117,7 +117,7 @@ int AfxWinMain(int argc, char** argv, const veldrin_ui::ResourceModule* resource
     // Qt has switched the C library to the user's locale. The program's own texts write numbers
     // with '.', as on Windows, where the C library stays in the "C" locale; Qt's own widgets follow
     // the user through QLocale, which this does not touch.
-    std::setlocale(LC_NUMERIC, "C");
+    std::setlocale(LC_NUMERIC, "C");  // NOLINT(concurrency-mt-unsafe): before any thread of the program
     if (resources != nullptr) {
         veldrin_ui::SetResourceModule(resources);
     }
