@@ -26,7 +26,7 @@ inline constexpr const char* TRACE_VARIABLE = "VELDRIN_TRACE";
 // the trace runs. A file that cannot be opened leaves the trace off and says so on stderr.
 bool StartTraceFromEnvironment(std::string_view program);
 // The size at which the trace file is rotated.
-inline constexpr std::size_t TRACE_ROTATE_BYTES = 10 * 1024 * 1024;
+inline constexpr std::size_t TRACE_ROTATE_BYTES = std::size_t{10} * 1024 * 1024;
 
 // Turns the trace on into `path` (appended); false when it cannot be opened.
 bool StartTrace(const std::string& path, std::string_view program, std::size_t rotateBytes = TRACE_ROTATE_BYTES);
