@@ -26,8 +26,11 @@ RULES = {
     "app": {"allow": ["transmitter", "trend", "serial", "platform/winapi", "platform/ui", "res", "diag", "config"],
             "std_only": False},
 }
-# Where Qt may be included: the window layer, and the tools, tests and benchmarks that drive the window.
-QT_ALLOWED = ("platform/ui/", "tools/", "tests/", "bench/")
+# Where Qt may be included: the window layer's Qt back end, and the tools, tests and benchmarks that drive
+# the window. The back ends' own headers are private to the window layer in the same way.
+QT_ALLOWED = ("platform/ui/qt/", "tools/", "tests/", "bench/")
+BACK_ENDS = ("platform/ui/qt/", "platform/ui/win32/")
+BACK_END_ALLOWED = ("platform/ui/", "tools/", "tests/", "bench/")
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 QT_HEADER = re.compile(r"^Qt?[A-Z]")
@@ -52,7 +55,10 @@ def check_file(path, text):
         kind, name = m.groups()
         where = f"{path}:{number}: {line.strip()}"
         if kind == "<" and QT_HEADER.match(name) and not path.startswith(QT_ALLOWED):
-            problems.append(f"{where}: Qt is included only in platform/ui and in tools or tests that drive the window")
+            problems.append(f"{where}: Qt is included only in platform/ui/qt and in tools or tests that drive the window")
+            continue
+        if kind == '"' and name.startswith(BACK_ENDS) and not path.startswith(BACK_END_ALLOWED):
+            problems.append(f"{where}: a back end of the window layer is private to platform/ui")
             continue
         if folder is None:
             continue
@@ -89,7 +95,12 @@ def self_test():
         ("serial/x.cpp", '#include "platform/ui/wnd.h"', True),
         ("serial/x.cpp", '#include "platform/winapi/winapi.h"', False),
         ("platform/ui/x.cpp", '#include "serial/com_port.h"', True),
-        ("platform/ui/x.cpp", "#include <QWidget>", False),
+        ("platform/ui/qt/x.cpp", "#include <QWidget>", False),
+        ("platform/ui/x.cpp", "#include <QWidget>", True),
+        ("platform/ui/win32/x.cpp", "#include <QWidget>", True),
+        ("app/x.cpp", '#include "platform/ui/qt/qt_handles.h"', True),
+        ("app/x.cpp", '#include "platform/ui/win32/dialog_template.h"', True),
+        ("platform/ui/qt/x.cpp", '#include "platform/ui/qt/qt_handles.h"', False),
         ("app/x.cpp", "#include <QWidget>", True),
         ("cli/x.cpp", '#include "platform/ui/wnd.h"', True),
         ("trend/x.cpp", "#include <fmt/format.h>\n#include <vector>", False),

@@ -9,7 +9,7 @@
 #include <QtTest>
 
 #include "platform/ui/dialog_units.h"
-#include "platform/ui/qt_handles.h"
+#include "platform/ui/qt/qt_handles.h"
 #include "tests/window/fixture_dialog.h"
 #include "tools/window-driver/window_driver.h"
 

@@ -14,7 +14,7 @@
 #include "app/messages.h"
 #include "app/veldrin_app.h"
 #include "app/veldrin_dlg.h"
-#include "platform/ui/qt_handles.h"
+#include "platform/ui/qt/qt_handles.h"
 #include "res/resources.h"
 #include "tools/window-driver/window_driver.h"
 #include "transmitter/tables.h"

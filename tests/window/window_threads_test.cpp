@@ -10,7 +10,7 @@
 #include <chrono>
 #include <thread>
 
-#include "platform/ui/qt_handles.h"
+#include "platform/ui/qt/qt_handles.h"
 #include "tests/window/fixture_dialog.h"
 #include "tools/window-driver/window_driver.h"
 

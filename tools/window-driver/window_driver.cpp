@@ -9,7 +9,7 @@
 #include <QTimer>
 #include <QtTest>
 
-#include "platform/ui/qt_handles.h"
+#include "platform/ui/qt/qt_handles.h"
 
 namespace window_driver {
 

@@ -5,7 +5,7 @@
 #include <array>
 #include <string_view>
 
-#include "platform/ui/qt_handles.h"
+#include "platform/ui/qt/qt_handles.h"
 
 namespace veldrin_ui::detail {
 namespace {

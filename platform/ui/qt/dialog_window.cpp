@@ -1,4 +1,4 @@
-#include "platform/ui/dialog_window.h"
+#include "platform/ui/qt/dialog_window.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -13,8 +13,8 @@
 #include <QPixmap>
 #include <QPushButton>
 
-#include "platform/ui/qt_handles.h"
-#include "platform/ui/window_registry.h"
+#include "platform/ui/qt/qt_handles.h"
+#include "platform/ui/qt/window_registry.h"
 
 namespace veldrin_ui::detail {
 namespace {

@@ -8,7 +8,7 @@
 #include <memory>
 #include <mutex>
 
-#include "platform/ui/qt_handles.h"
+#include "platform/ui/qt/qt_handles.h"
 
 namespace {
 

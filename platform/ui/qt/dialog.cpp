@@ -3,10 +3,10 @@
 #include <QApplication>
 #include <vector>
 
-#include "platform/ui/dialog_window.h"
-#include "platform/ui/qt_handles.h"
+#include "platform/ui/qt/dialog_window.h"
+#include "platform/ui/qt/qt_handles.h"
 #include "platform/ui/win_app.h"
-#include "platform/ui/window_registry.h"
+#include "platform/ui/qt/window_registry.h"
 
 using veldrin_ui::detail::DialogWindow;
 

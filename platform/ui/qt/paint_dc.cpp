@@ -2,7 +2,7 @@
 
 #include <QPainter>
 
-#include "platform/ui/qt_handles.h"
+#include "platform/ui/qt/qt_handles.h"
 #include "platform/ui/wnd.h"
 
 struct CDC::Painter {

@@ -1,4 +1,4 @@
-#include "platform/ui/control_widgets.h"
+#include "platform/ui/qt/control_widgets.h"
 
 #include <QAbstractItemView>
 #include <QGroupBox>
@@ -6,9 +6,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "platform/ui/dialog_window.h"
-#include "platform/ui/qt_handles.h"
-#include "platform/ui/window_registry.h"
+#include "platform/ui/qt/dialog_window.h"
+#include "platform/ui/qt/qt_handles.h"
+#include "platform/ui/qt/window_registry.h"
 #include "platform/ui/wnd.h"
 
 namespace veldrin_ui::detail {
