@@ -4,8 +4,8 @@
 // read from the simulator's frame log.
 #include <gtest/gtest.h>
 
-#include <windows.h>
 #include <tlhelp32.h>
+#include <windows.h>
 
 #include <algorithm>
 #include <fstream>
@@ -101,7 +101,8 @@ public:
     ~RunningDialog() {
         if (thread_.joinable()) {
             // A message box left open is closed, then the dialog.
-            for (HWND box; (box = FindDialog(AfxGetAppName())) != nullptr || (box = FindDialog(kPortCaption)) != nullptr;) {
+            for (HWND box;
+                 (box = FindDialog(AfxGetAppName())) != nullptr || (box = FindDialog(kPortCaption)) != nullptr;) {
                 SendMessageW(box, WM_COMMAND, IDOK, 0);
             }
             PostMessageW(window_, WM_COMMAND, IDCANCEL, 0);

@@ -86,9 +86,9 @@ INT_PTR CDialogEx::DoModal() {
         owner = t_modalDialogs.back();
     }
     m_nModalResult = -1;
-    const INT_PTR result = ::DialogBoxIndirectParamW(::GetModuleHandleW(nullptr),
-                                                     reinterpret_cast<LPCDLGTEMPLATEW>(bytes.data()), owner,
-                                                     &DialogProc, reinterpret_cast<LPARAM>(this));
+    const INT_PTR result =
+        ::DialogBoxIndirectParamW(::GetModuleHandleW(nullptr), reinterpret_cast<LPCDLGTEMPLATEW>(bytes.data()), owner,
+                                  &DialogProc, reinterpret_cast<LPARAM>(this));
     if (m_hWnd != nullptr) {
         std::erase(t_modalDialogs, m_hWnd);
         veldrin_ui::win32::UnregisterDialog(m_hWnd);

@@ -16,8 +16,8 @@ namespace {
 
 struct DialogState {
     CDialogEx* dialog = nullptr;
-    std::map<HWND, CWnd*> attached;                    // controls handled by a member object
-    std::map<HWND, std::unique_ptr<CWnd>> wrappers;    // controls no member is attached to
+    std::map<HWND, CWnd*> attached;                  // controls handled by a member object
+    std::map<HWND, std::unique_ptr<CWnd>> wrappers;  // controls no member is attached to
     CMenu systemMenu;
     bool ending = false;
 };

@@ -53,7 +53,8 @@ BOOL CWnd::IsWindowEnabled() const {
 }
 
 void CWnd::SetWindowText(LPCTSTR lpszString) {
-    InvokeOnWindow(m_hWnd, [&]() -> LRESULT { return ::SetWindowTextW(m_hWnd, lpszString != nullptr ? lpszString : L""); });
+    InvokeOnWindow(m_hWnd,
+                   [&]() -> LRESULT { return ::SetWindowTextW(m_hWnd, lpszString != nullptr ? lpszString : L""); });
 }
 
 void CWnd::GetWindowText(CString& rString) const {
