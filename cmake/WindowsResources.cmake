@@ -13,6 +13,8 @@
 include_guard(GLOBAL)
 enable_language(RC)
 
+# The version record's CompanyName, also the installer's publisher.
+set(VELDRIN_COMPANY_NAME "智能温度变送器调试工具")
 # The model designation that ends the version record's ProductName.
 set(VELDRIN_TRANSMITTER_MODEL "VT-420H" CACHE STRING "Transmitter model named in the Windows version record")
 set(VELDRIN_LEGAL_COPYRIGHT "Copyright (C) the VELDRIN authors" CACHE STRING
