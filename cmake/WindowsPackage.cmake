@@ -2,7 +2,8 @@
 # Windows build (scripts/package-windows.sh) into build/package/:
 #   VELDRIN-<version>-setup.exe   NSIS installer (res/windows/installer.nsi)
 #   VELDRIN-<version>-win64.zip   VELDRIN-<version>-win64/ with the programs and README.txt
-# Included by the top-level CMakeLists.txt in the Windows build, after the programs are defined.
+# Included by the top-level CMakeLists.txt in the Windows build when it builds VELDRIN.exe, after the
+# programs are defined.
 #
 # Run as a script (cmake -DIN=... -DOUT=... -P WindowsPackage.cmake) it writes IN to OUT with
 # Windows line ends: the README for Notepad.
@@ -12,10 +13,6 @@ if(CMAKE_SCRIPT_MODE_FILE)
   string(REPLACE "\r\n" "\n" text "${text}")
   string(REPLACE "\n" "\r\n" text "${text}")
   file(WRITE "${OUT}" "${text}")
-  return()
-endif()
-
-if(NOT TARGET VELDRIN)
   return()
 endif()
 
