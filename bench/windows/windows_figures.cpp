@@ -123,8 +123,8 @@ int wmain(int argc, wchar_t** argv) {
         Mark("opening");
         HWND ports = GetDlgItem(dialog, ID_PORT_LIST);
         SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(ID_PORT_LIST, CBN_DROPDOWN), reinterpret_cast<LPARAM>(ports));
-        const LRESULT com3 = SendMessageW(ports, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
-                                          reinterpret_cast<LPARAM>(L"COM3"));
+        const LRESULT com3 =
+            SendMessageW(ports, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(L"COM3"));
         if (com3 == CB_ERR) {
             Fail("COM3 is not in the port list");
         }

@@ -48,8 +48,8 @@ TEST(Resources, TheVersionRecordNumbersAndKind) {
     EXPECT_EQ(fixed->dwFileFlags & fixed->dwFileFlagsMask, 0u) << "no debug, pre-release or patched flag";
 
     WORD* translation = nullptr;
-    ASSERT_TRUE(VerQueryValueW(record.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translation),
-                               &length));
+    ASSERT_TRUE(
+        VerQueryValueW(record.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translation), &length));
     ASSERT_EQ(length, 2 * sizeof(WORD)) << "one translation";
     EXPECT_EQ(translation[0], 0x0804) << "Chinese (PRC)";
     EXPECT_EQ(translation[1], 1200) << "Unicode";
@@ -95,7 +95,8 @@ struct ActivationContext {
 };
 
 TEST(Resources, TheManifestIsEnglishAndReadByTheLoader) {
-    HMODULE module = LoadLibraryExW(PROGRAM.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    HMODULE module =
+        LoadLibraryExW(PROGRAM.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
     ASSERT_NE(module, nullptr);
     EXPECT_NE(FindResourceExW(module, MANIFEST, MAKEINTRESOURCEW(1), ENGLISH_US), nullptr);
     FreeLibrary(module);
@@ -136,9 +137,9 @@ TEST(Resources, TheManifestIsEnglishAndReadByTheLoader) {
         const wchar_t* space;
         const wchar_t* name;
         const wchar_t* value;
-    } settings[] = {{L"http://schemas.microsoft.com/SMI/2005/WindowsSettings", L"dpiAware", L"true"},
-                    {L"http://schemas.microsoft.com/SMI/2016/WindowsSettings", L"dpiAwareness",
-                     L"PerMonitorV2, PerMonitor"}};
+    } settings[] = {
+        {L"http://schemas.microsoft.com/SMI/2005/WindowsSettings", L"dpiAware", L"true"},
+        {L"http://schemas.microsoft.com/SMI/2016/WindowsSettings", L"dpiAwareness", L"PerMonitorV2, PerMonitor"}};
     for (const auto& setting : settings) {
         wchar_t value[64] = {};
         SIZE_T written = 0;
@@ -148,14 +149,15 @@ TEST(Resources, TheManifestIsEnglishAndReadByTheLoader) {
     }
 
     ACTIVATION_CONTEXT_RUN_LEVEL_INFORMATION level{};
-    ASSERT_TRUE(QueryActCtxW(0, context.h, nullptr, RunlevelInformationInActivationContext, &level, sizeof level,
-                             nullptr));
+    ASSERT_TRUE(
+        QueryActCtxW(0, context.h, nullptr, RunlevelInformationInActivationContext, &level, sizeof level, nullptr));
     EXPECT_EQ(level.RunLevel, ACTCTX_RUN_LEVEL_AS_INVOKER);
     EXPECT_EQ(level.UiAccess, 0u);
 }
 
 TEST(Resources, TheManifestNamesWindows7To11) {
-    HMODULE module = LoadLibraryExW(PROGRAM.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    HMODULE module =
+        LoadLibraryExW(PROGRAM.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
     ASSERT_NE(module, nullptr);
     HRSRC found = FindResourceExW(module, MANIFEST, MAKEINTRESOURCEW(1), ENGLISH_US);
     ASSERT_NE(found, nullptr);
@@ -178,7 +180,8 @@ struct GroupEntry {
 #pragma pack(pop)
 
 TEST(Resources, TheIconGroupHoldsSixImages) {
-    HMODULE module = LoadLibraryExW(PROGRAM.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    HMODULE module =
+        LoadLibraryExW(PROGRAM.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
     ASSERT_NE(module, nullptr);
     HRSRC group = FindResourceExW(module, GROUP_ICON, MAKEINTRESOURCEW(128), CHINESE_PRC);
     ASSERT_NE(group, nullptr) << "no icon group 128 in Chinese (PRC)";
@@ -212,8 +215,8 @@ TEST(Resources, TheIconGroupHoldsSixImages) {
             EXPECT_EQ(bitmap.biBitCount, expected[i].bits);
         }
         // Windows makes an icon of it.
-        HICON icon = CreateIconFromResourceEx(data, entry.bytes, TRUE, 0x00030000, expected[i].side,
-                                              expected[i].side, LR_DEFAULTCOLOR);
+        HICON icon = CreateIconFromResourceEx(data, entry.bytes, TRUE, 0x00030000, expected[i].side, expected[i].side,
+                                              LR_DEFAULTCOLOR);
         EXPECT_NE(icon, nullptr);
         if (icon != nullptr) {
             ICONINFO info{};
