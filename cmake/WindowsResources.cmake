@@ -2,13 +2,14 @@
 # record (res/windows/version.rc.in); the application manifest (res/windows/veldrin.manifest.in).
 # Included by the top-level CMakeLists.txt in the Windows build.
 #
-#   veldrin_windows_resources(<target> [ICON] [DESCRIPTION <text>])
+#   veldrin_windows_program_resources(<target> [ICON] [DESCRIPTION <text>])
 #
-# compiles into <target> a resource script written for it, res/windows/<target>.rc in the build
-# folder, holding the version record (language Chinese (PRC)) and manifest 1 (language English (US)),
-# and with ICON also icon group 128. Without ICON the target's own script may name the icon itself as
-# "veldrin.ico": the folder that holds it is on the target's resource include path. DESCRIPTION is the
-# version record's FileDescription (default: the target's output name).
+# makes <target> a program to ship: it compiles into it a resource script written for it,
+# res/windows/<target>.rc in the build folder, holding the version record (language Chinese (PRC))
+# and manifest 1 (language English (US)), and with ICON also icon group 128. Without ICON the
+# target's own script names the icon as "veldrin.ico": the folder that holds it is put on the
+# target's resource include path. DESCRIPTION is the version record's FileDescription (default: the
+# target's output name).
 
 include_guard(GLOBAL)
 enable_language(RC)
@@ -56,7 +57,7 @@ add_custom_command(
   VERBATIM)
 add_custom_target(veldrin_windows_icon DEPENDS ${VELDRIN_WINDOWS_ICON})
 
-function(veldrin_windows_resources target)
+function(veldrin_windows_program_resources target)
   cmake_parse_arguments(ARG "ICON" "DESCRIPTION" "" ${ARGN})
   get_target_property(name ${target} OUTPUT_NAME)
   if(NOT name)
