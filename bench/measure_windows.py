@@ -50,6 +50,14 @@ def session_process(name):
     raise SystemExit(f"no Wine process of {name} found")
 
 
+def cpu_seconds(pid):
+    """User and system time of a process, its ended threads included (/proc/PID/stat, in ticks of
+    10 ms): Wine starts and ends threads of its own, whose time the per-thread counters would lose."""
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
 def rss_mb(pid):
     for line in Path(f"/proc/{pid}/status").read_text().splitlines():
         if line.startswith("VmRSS:"):
@@ -87,13 +95,20 @@ for _ in range(args.cpu_runs):
     process = run(["--sim", "3 --delay 20 --sensor 8 --zero -50 --span 1300"], "cpu", str(args.seconds))
     marks = {}
     pids = None
+    pv = ""
     for line in process.stdout:
         mark = line.strip()
+        if mark.startswith("pv "):
+            pv = mark[3:]
+            continue
         if pids is None:
             pids = (session_process("VELDRIN.exe"), session_process("wineserver"))
-        marks[mark] = (time.monotonic(), pc.cpu_seconds(pids[0]), pc.cpu_seconds(pids[1]))
+        marks[mark] = (time.monotonic(), cpu_seconds(pids[0]), cpu_seconds(pids[1]))
     if process.wait() != 0 or "end" not in marks:
         raise SystemExit("windows_figures cpu failed")
+    if not pv.strip():
+        raise SystemExit("the program showed no PV while monitoring")
+    print(f"PV shown at the end of monitoring: {pv}")
     for phase, start, end in (("idle", "idle", "opening"), ("monitoring", "monitoring", "end")):
         wall = marks[end][0] - marks[start][0]
         phases[phase].append(100 * (marks[end][1] - marks[start][1]) / wall)

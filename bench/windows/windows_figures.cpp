@@ -4,7 +4,8 @@
 //   windows_figures startup PROGRAM         start, time to the window shown ("shown MS"), then
 //                                           "sample", two seconds of rest, close
 //   windows_figures cpu PROGRAM SECONDS     start; "idle" for SECONDS; "opening": open COM3, Start;
-//                                           "monitoring" for SECONDS; Stop; "end"; close
+//                                           "monitoring" for SECONDS; "pv TEXT", the PV shown;
+//                                           Stop; "end"; close
 //
 // The program is driven as a person drives it, with window messages from this process: the port list
 // dropped down, COM3 chosen, Open (its message box closed with OK), Start, Stop.
@@ -26,6 +27,7 @@ constexpr int ID_PORT_LIST = 1006;
 constexpr int ID_OPEN = 1010;
 constexpr int ID_START = 1049;
 constexpr int ID_STOP = 1050;
+constexpr int ID_PV = 1046;
 
 [[noreturn]] void Fail(const char* what) {
     std::fprintf(stderr, "windows_figures: %s\n", what);
@@ -136,6 +138,10 @@ int wmain(int argc, wchar_t** argv) {
         std::this_thread::sleep_for(500ms);
         Mark("monitoring");
         std::this_thread::sleep_for(std::chrono::seconds(seconds));
+        // The PV shown, so that the run is known to have monitored.
+        wchar_t pv[64] = {};
+        SendMessageW(GetDlgItem(dialog, ID_PV), WM_GETTEXT, 64, reinterpret_cast<LPARAM>(pv));
+        std::printf("pv %ls\n", pv);
         Click(dialog, ID_STOP);
         Mark("end");
         std::this_thread::sleep_for(1s);
