@@ -66,7 +66,9 @@ def rss_mb(pid):
 
 
 def run(extra, mode, *mode_args):
-    return subprocess.Popen([str(wine_run), "--display", *extra, "--", str(driver), mode, windows_path, *mode_args],
+    limit = str(2 * args.seconds + 120)  # wine-run ends a session after this many seconds
+    return subprocess.Popen([str(wine_run), "--display", "--timeout", limit, *extra, "--", str(driver), mode,
+                             windows_path, *mode_args],
                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
 
 
