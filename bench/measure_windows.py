@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """The Windows build under Wine: the sizes of VELDRIN.exe, the installer and the zip; start-up to the
-window shown and resident memory; CPU time idle and while monitoring.
+window shown and resident memory; CPU time idle (port closed, then open) and while monitoring.
 
 Each run is one Wine session of the windows build's test host (build/windows/wine-run, on its own
 Xvfb): bench/windows/windows_figures starts the shipped (stripped) VELDRIN.exe inside the session,
@@ -66,7 +66,7 @@ def rss_mb(pid):
 
 
 def run(extra, mode, *mode_args):
-    limit = str(2 * args.seconds + 120)  # wine-run ends a session after this many seconds
+    limit = str(3 * args.seconds + 120)  # wine-run ends a session after this many seconds
     return subprocess.Popen([str(wine_run), "--display", "--timeout", limit, *extra, "--", str(driver), mode,
                              windows_path, *mode_args],
                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
@@ -92,7 +92,9 @@ print(pc.describe("start-up to window shown", startup, "ms"))
 print(pc.describe("resident memory of VELDRIN.exe's Wine process", rss, "MB"))
 results.update(startup_ms=startup, rss_mb=rss, startup=pc.spread(startup), rss=pc.spread(rss))
 
-phases = {"idle": [], "monitoring": [], "wineserver idle": [], "wineserver monitoring": []}
+bounds = (("idle, port closed", "idle", "opening"), ("idle, port open", "open", "starting"),
+          ("monitoring", "monitoring", "end"))
+phases = {name: [] for bound in bounds for name in (bound[0], "wineserver " + bound[0])}
 for _ in range(args.cpu_runs):
     process = run(["--sim", "3 --delay 20 --sensor 8 --zero -50 --span 1300"], "cpu", str(args.seconds))
     marks = {}
@@ -111,7 +113,7 @@ for _ in range(args.cpu_runs):
     if not pv.strip():
         raise SystemExit("the program showed no PV while monitoring")
     print(f"PV shown at the end of monitoring: {pv}")
-    for phase, start, end in (("idle", "idle", "opening"), ("monitoring", "monitoring", "end")):
+    for phase, start, end in bounds:
         wall = marks[end][0] - marks[start][0]
         phases[phase].append(100 * (marks[end][1] - marks[start][1]) / wall)
         phases["wineserver " + phase].append(100 * (marks[end][2] - marks[start][2]) / wall)

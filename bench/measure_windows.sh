@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The Windows build's figures under Wine (docs/performance.md, "Windows build under Wine"):
-#   bench/measure_windows.sh            ten start-ups, three CPU runs of 60 s a phase; build/perf/windows.json
+#   bench/measure_windows.sh            ten start-ups, three CPU runs of three 60 s phases; build/perf/windows.json
 #   bench/measure_windows.sh --quick    two start-ups, one CPU run of 5 s a phase
 # Builds what it needs: the windows preset's program, installer and driver, the dev simulator.
 set -euo pipefail

@@ -3,8 +3,10 @@
 //
 //   windows_figures startup PROGRAM         start, time to the window shown ("shown MS"), then
 //                                           "sample", two seconds of rest, close
-//   windows_figures cpu PROGRAM SECONDS     start; "idle" for SECONDS; "opening": open COM3, Start;
-//                                           "monitoring" for SECONDS; "pv TEXT", the PV shown;
+//   windows_figures cpu PROGRAM SECONDS     start; "idle" for SECONDS; "opening": open COM3;
+//                                           "open" for SECONDS, idle with the port open;
+//                                           "starting": Start; "monitoring" for SECONDS;
+//                                           "pv TEXT", the PV shown;
 //                                           Stop; "end"; close
 //
 // The program is driven as a person drives it, with window messages from this process: the port list
@@ -134,6 +136,9 @@ int wmain(int argc, wchar_t** argv) {
         Click(dialog, ID_OPEN);
         CloseBox(process.dwProcessId, 10s);  // "COM port opened！"
         std::this_thread::sleep_for(500ms);
+        Mark("open");
+        std::this_thread::sleep_for(std::chrono::seconds(seconds));
+        Mark("starting");
         Click(dialog, ID_START);
         std::this_thread::sleep_for(500ms);
         Mark("monitoring");
