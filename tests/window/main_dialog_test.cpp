@@ -73,6 +73,25 @@ BEGIN_MESSAGE_MAP(ProbeDlg, CVELDRINDlg)
 END_MESSAGE_MAP()
 // clang-format on
 
+// The main dialog counting the times the focus enters Other.
+class OtherProbeDlg : public CVELDRINDlg {
+public:
+    int entries = 0;
+
+protected:
+    void OnEnSetfocusOther() {
+        ++entries;
+        CVELDRINDlg::OnEnSetfocusOther();
+    }
+    DECLARE_MESSAGE_MAP()
+};
+
+// clang-format off
+BEGIN_MESSAGE_MAP(OtherProbeDlg, CVELDRINDlg)
+    ON_EN_SETFOCUS(IDC_OTHER, &OtherProbeDlg::OnEnSetfocusOther)
+END_MESSAGE_MAP()
+// clang-format on
+
 // The main dialog fed from its port's receive buffer, with a monitoring pause long enough that only
 // its early end lets a later batch through.
 class PausedDlg : public CVELDRINDlg {
@@ -323,6 +342,62 @@ private slots:
             }
             PressKey(dlg, Qt::Key_Backtab, Qt::ShiftModifier);
             QCOMPARE(window_driver::FocusedControl(dlg), ControlOf(dlg, IDC_GET_ALARM));
+        });
+    }
+
+    // A popup closing (Other's own context menu, the dialog's menu) gives the focus back to Other
+    // without it having left: what the user typed stays. Moving into Other, or the window coming
+    // back to the front, loads the fields as before.
+    void popupsLeaveWhatWasTypedIntoOther() {
+        OtherProbeDlg dlg;
+        dlg.m_strOther = L"7";
+        RunModal(dlg, [&] {
+            QWidget* window = WindowOf(dlg);
+            auto* other = qobject_cast<QLineEdit*>(ControlOf(dlg, IDC_OTHER));
+            ControlOf(dlg, IDC_EXIT)->setFocus(Qt::OtherFocusReason);
+            PressKey(dlg, Qt::Key_Tab);
+            QCOMPARE(window_driver::FocusedControl(dlg), other);
+            QCOMPARE(dlg.entries, 1);
+            QCOMPARE(other->text(), QStringLiteral("7"));
+            const auto closeNextPopup = [] {
+                QTimer::singleShot(0, [] {
+                    if (QWidget* popup = QApplication::activePopupWidget()) {
+                        QTest::keyClick(popup, Qt::Key_Escape);
+                    }
+                });
+            };
+
+            other->selectAll();
+            QTest::keyClicks(other, "12.5");
+            closeNextPopup();
+            QContextMenuEvent onOther(QContextMenuEvent::Mouse, QPoint(5, 5), other->mapToGlobal(QPoint(5, 5)));
+            QApplication::sendEvent(other, &onOther);
+            QTRY_VERIFY(QApplication::activePopupWidget() == nullptr);
+            QCOMPARE(other->text(), QStringLiteral("12.5"));
+            QCOMPARE(dlg.entries, 1);
+
+            // The offscreen platform leaves no window active after a popup; the window coming back
+            // to the front enters Other again, as on Windows.
+            window->activateWindow();
+            QTRY_COMPARE(QApplication::activeWindow(), window);
+            QCOMPARE(dlg.entries, 2);
+            QCOMPARE(other->text(), QStringLiteral("7"));
+
+            other->selectAll();
+            QTest::keyClicks(other, "8.5");
+            closeNextPopup();
+            PressKey(dlg, Qt::Key_Menu);
+            QTRY_VERIFY(QApplication::activePopupWidget() == nullptr);
+            QCOMPARE(window_driver::FocusedControl(dlg), other);
+            QCOMPARE(other->text(), QStringLiteral("8.5"));
+            QCOMPARE(dlg.entries, 2);
+
+            window->activateWindow();
+            QTRY_COMPARE(QApplication::activeWindow(), window);
+            PressKey(dlg, Qt::Key_Tab);
+            PressKey(dlg, Qt::Key_Backtab, Qt::ShiftModifier);
+            QCOMPARE(window_driver::FocusedControl(dlg), other);
+            QCOMPARE(dlg.entries, 4);
         });
     }
 

@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QEventLoop>
+#include <QFocusEvent>
 #include <QFrame>
 #include <QGroupBox>
 #include <QKeyEvent>
@@ -253,7 +254,10 @@ bool DialogWindow::eventFilter(QObject* watched, QEvent* event) {
             }
             return false;
         case QEvent::FocusIn:
-            if (qobject_cast<QLineEdit*>(target) != nullptr && HandleOf(target) != nullptr) {
+            // A popup closing (a context menu, the dialog's menu) gives the focus back to where it
+            // was; for the dialog the focus never left, so the edit is not entered again.
+            if (static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason &&
+                qobject_cast<QLineEdit*>(target) != nullptr && HandleOf(target) != nullptr) {
                 Notify(target->property(kIdProperty).toInt(), EN_SETFOCUS, HandleOf(target));
             }
             return false;
