@@ -14,6 +14,8 @@
 #include <QPixmap>
 #include <QPushButton>
 
+#include "platform/ui/control_labels.h"
+#include "platform/ui/qt/accessibility.h"
 #include "platform/ui/qt/qt_handles.h"
 #include "platform/ui/qt/window_registry.h"
 
@@ -107,6 +109,7 @@ void DialogWindow::Build(const DialogTemplate& t, HWND self) {
         setFixedSize(client.right, client.bottom);
     }
 
+    InstallAccessibility();
     std::vector<AutoRadioButton*>* group = nullptr;
     for (const ControlTemplate& c : t.controls) {
         if ((c.style & WS_GROUP) != 0 || group == nullptr) {
@@ -133,6 +136,14 @@ void DialogWindow::Build(const DialogTemplate& t, HWND self) {
         widget->setVisible((c.style & WS_VISIBLE) != 0);
         controls_.push_back(widget);
         wrappers_.push_back(std::move(wrapper));
+    }
+    // An edit or a combo box has no text of its own to be known by: a screen reader names it after
+    // its label.
+    for (std::size_t i = 0; i < t.controls.size(); ++i) {
+        if (const ControlTemplate* label = FindLabel(t, i)) {
+            controls_[i]->setAccessibleName(
+                StaticText(label->text, label->kind == ControlKind::Static ? label->style : 0));
+        }
     }
     // Keys reach the focused control first; the dialog keys (Enter, Escape, arrows in a radio
     // group, the menu key) are taken before it, as the dialog manager does.
