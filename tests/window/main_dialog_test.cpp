@@ -110,6 +110,26 @@ public:
     }
 };
 
+// Records the paint events of a window's widgets: which widget, which region.
+class PaintProbe : public QObject {
+public:
+    explicit PaintProbe(QWidget* window) : window_(window) { qApp->installEventFilter(this); }
+    ~PaintProbe() override { qApp->removeEventFilter(this); }
+    std::vector<std::pair<QWidget*, QRegion>> paints;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint && watched->isWidgetType() &&
+            static_cast<QWidget*>(watched)->window() == window_) {
+            paints.emplace_back(static_cast<QWidget*>(watched), static_cast<QPaintEvent*>(event)->region());
+        }
+        return false;
+    }
+
+private:
+    QWidget* window_;
+};
+
 // Opens the system menu the given way, chooses its last item and returns the items' texts.
 QStringList ChooseLastSystemMenuItem(QWidget* window, const QString& how) {
     QStringList items;
@@ -398,6 +418,43 @@ private slots:
             PressKey(dlg, Qt::Key_Backtab, Qt::ShiftModifier);
             QCOMPARE(window_driver::FocusedControl(dlg), other);
             QCOMPARE(dlg.entries, 4);
+        });
+    }
+
+    // A blink of the focused edit's caret repaints the edit alone: not the combo box, the group box
+    // or the dialog behind it (an idle window would otherwise spend its time repainting them).
+    void caretBlinkRepaintsOnlyTheEdit_data() {
+        QTest::addColumn<int>("id");
+        QTest::newRow("combo box field in a group box") << IDC_SENSOR;
+        QTest::newRow("edit in a group box") << IDC_OTHER;
+        QTest::newRow("edit with a large font") << IDC_CORRECTION;
+    }
+    void caretBlinkRepaintsOnlyTheEdit() {
+        QFETCH(int, id);
+        CVELDRINDlg dlg;
+        RunModal(dlg, [&] {
+            ControlOf(dlg, id)->setFocus(Qt::TabFocusReason);
+            QWidget* edit = QApplication::focusWidget();
+            if (auto* combo = qobject_cast<QComboBox*>(edit)) {
+                edit = combo->lineEdit();
+            }
+            QVERIFY(qobject_cast<QLineEdit*>(edit) != nullptr);
+            QTest::qWait(50);  // the window's first paint and the focus change are not blinks
+            const int flashTime = QApplication::cursorFlashTime();
+            QApplication::setCursorFlashTime(100);
+            std::vector<std::pair<QWidget*, QRegion>> paints;
+            {
+                PaintProbe probe(WindowOf(dlg));
+                QTest::qWait(500);
+                paints = probe.paints;
+            }
+            QApplication::setCursorFlashTime(flashTime);
+            QVERIFY2(paints.size() >= 4, "the caret did not blink");
+            for (const auto& [widget, region] : paints) {
+                QVERIFY2(widget == edit,
+                         qPrintable(QStringLiteral("%1 painted").arg(widget->metaObject()->className())));
+                QVERIFY(region.boundingRect().width() < edit->width() / 2);
+            }
         });
     }
 

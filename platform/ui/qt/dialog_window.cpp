@@ -187,6 +187,11 @@ QWidget* DialogWindow::CreateControl(const ControlTemplate& c, const QRect& rect
             edit->setReadOnly((c.style & ES_READONLY) != 0);
             edit->setFrame((c.style & WS_BORDER) != 0);
             edit->setFocusPolicy(tabStop ? Qt::StrongFocus : Qt::ClickFocus);
+            // The edit fills its corners outside the frame with the dialog's colour, as the dialog
+            // would: being opaque, a blink of its caret repaints the edit alone, not the group box
+            // and the dialog behind it.
+            edit->setBackgroundRole(QPalette::Window);
+            edit->setAutoFillBackground(true);
             widget = edit;
             break;
         }
