@@ -14,6 +14,8 @@ PACKAGES=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev util-linux
   # a virtual display for the window outside a desktop
   xvfb xauth x11-utils
+  # the screen reader test: the accessibility bus, a session bus of its own, AT-SPI from Python
+  at-spi2-core dbus dbus-daemon python3-pyatspi
   # fonts: the dialog font and the CJK texts
   fonts-dejavu-core fonts-dejavu-extra fonts-wqy-microhei
   # sanitizers and fuzzing with clang; the Windows cross build of the serial engine

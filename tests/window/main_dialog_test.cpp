@@ -73,6 +73,25 @@ BEGIN_MESSAGE_MAP(ProbeDlg, CVELDRINDlg)
 END_MESSAGE_MAP()
 // clang-format on
 
+// The main dialog counting the times the focus enters Other.
+class OtherProbeDlg : public CVELDRINDlg {
+public:
+    int entries = 0;
+
+protected:
+    void OnEnSetfocusOther() {
+        ++entries;
+        CVELDRINDlg::OnEnSetfocusOther();
+    }
+    DECLARE_MESSAGE_MAP()
+};
+
+// clang-format off
+BEGIN_MESSAGE_MAP(OtherProbeDlg, CVELDRINDlg)
+    ON_EN_SETFOCUS(IDC_OTHER, &OtherProbeDlg::OnEnSetfocusOther)
+END_MESSAGE_MAP()
+// clang-format on
+
 // The main dialog fed from its port's receive buffer, with a monitoring pause long enough that only
 // its early end lets a later batch through.
 class PausedDlg : public CVELDRINDlg {
@@ -89,6 +108,26 @@ public:
         }
         PostMessage(WM_PORT_RECEIVE, kPort, 0);
     }
+};
+
+// Records the paint events of a window's widgets: which widget, which region.
+class PaintProbe : public QObject {
+public:
+    explicit PaintProbe(QWidget* window) : window_(window) { qApp->installEventFilter(this); }
+    ~PaintProbe() override { qApp->removeEventFilter(this); }
+    std::vector<std::pair<QWidget*, QRegion>> paints;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint && watched->isWidgetType() &&
+            static_cast<QWidget*>(watched)->window() == window_) {
+            paints.emplace_back(static_cast<QWidget*>(watched), static_cast<QPaintEvent*>(event)->region());
+        }
+        return false;
+    }
+
+private:
+    QWidget* window_;
 };
 
 // Opens the system menu the given way, chooses its last item and returns the items' texts.
@@ -323,6 +362,99 @@ private slots:
             }
             PressKey(dlg, Qt::Key_Backtab, Qt::ShiftModifier);
             QCOMPARE(window_driver::FocusedControl(dlg), ControlOf(dlg, IDC_GET_ALARM));
+        });
+    }
+
+    // A popup closing (Other's own context menu, the dialog's menu) gives the focus back to Other
+    // without it having left: what the user typed stays. Moving into Other, or the window coming
+    // back to the front, loads the fields as before.
+    void popupsLeaveWhatWasTypedIntoOther() {
+        OtherProbeDlg dlg;
+        dlg.m_strOther = L"7";
+        RunModal(dlg, [&] {
+            QWidget* window = WindowOf(dlg);
+            auto* other = qobject_cast<QLineEdit*>(ControlOf(dlg, IDC_OTHER));
+            ControlOf(dlg, IDC_EXIT)->setFocus(Qt::OtherFocusReason);
+            PressKey(dlg, Qt::Key_Tab);
+            QCOMPARE(window_driver::FocusedControl(dlg), other);
+            QCOMPARE(dlg.entries, 1);
+            QCOMPARE(other->text(), QStringLiteral("7"));
+            const auto closeNextPopup = [] {
+                QTimer::singleShot(0, [] {
+                    if (QWidget* popup = QApplication::activePopupWidget()) {
+                        QTest::keyClick(popup, Qt::Key_Escape);
+                    }
+                });
+            };
+
+            other->selectAll();
+            QTest::keyClicks(other, "12.5");
+            closeNextPopup();
+            QContextMenuEvent onOther(QContextMenuEvent::Mouse, QPoint(5, 5), other->mapToGlobal(QPoint(5, 5)));
+            QApplication::sendEvent(other, &onOther);
+            QTRY_VERIFY(QApplication::activePopupWidget() == nullptr);
+            QCOMPARE(other->text(), QStringLiteral("12.5"));
+            QCOMPARE(dlg.entries, 1);
+
+            // The offscreen platform leaves no window active after a popup; the window coming back
+            // to the front enters Other again, as on Windows.
+            window->activateWindow();
+            QTRY_COMPARE(QApplication::activeWindow(), window);
+            QCOMPARE(dlg.entries, 2);
+            QCOMPARE(other->text(), QStringLiteral("7"));
+
+            other->selectAll();
+            QTest::keyClicks(other, "8.5");
+            closeNextPopup();
+            PressKey(dlg, Qt::Key_Menu);
+            QTRY_VERIFY(QApplication::activePopupWidget() == nullptr);
+            QCOMPARE(window_driver::FocusedControl(dlg), other);
+            QCOMPARE(other->text(), QStringLiteral("8.5"));
+            QCOMPARE(dlg.entries, 2);
+
+            window->activateWindow();
+            QTRY_COMPARE(QApplication::activeWindow(), window);
+            PressKey(dlg, Qt::Key_Tab);
+            PressKey(dlg, Qt::Key_Backtab, Qt::ShiftModifier);
+            QCOMPARE(window_driver::FocusedControl(dlg), other);
+            QCOMPARE(dlg.entries, 4);
+        });
+    }
+
+    // A blink of the focused edit's caret repaints the edit alone: not the combo box, the group box
+    // or the dialog behind it (an idle window would otherwise spend its time repainting them).
+    void caretBlinkRepaintsOnlyTheEdit_data() {
+        QTest::addColumn<int>("id");
+        QTest::newRow("combo box field in a group box") << IDC_SENSOR;
+        QTest::newRow("edit in a group box") << IDC_OTHER;
+        QTest::newRow("edit with a large font") << IDC_CORRECTION;
+    }
+    void caretBlinkRepaintsOnlyTheEdit() {
+        QFETCH(int, id);
+        CVELDRINDlg dlg;
+        RunModal(dlg, [&] {
+            ControlOf(dlg, id)->setFocus(Qt::TabFocusReason);
+            QWidget* edit = QApplication::focusWidget();
+            if (auto* combo = qobject_cast<QComboBox*>(edit)) {
+                edit = combo->lineEdit();
+            }
+            QVERIFY(qobject_cast<QLineEdit*>(edit) != nullptr);
+            QTest::qWait(50);  // the window's first paint and the focus change are not blinks
+            const int flashTime = QApplication::cursorFlashTime();
+            QApplication::setCursorFlashTime(100);
+            std::vector<std::pair<QWidget*, QRegion>> paints;
+            {
+                PaintProbe probe(WindowOf(dlg));
+                QTest::qWait(500);
+                paints = probe.paints;
+            }
+            QApplication::setCursorFlashTime(flashTime);
+            QVERIFY2(paints.size() >= 4, "the caret did not blink");
+            for (const auto& [widget, region] : paints) {
+                QVERIFY2(widget == edit,
+                         qPrintable(QStringLiteral("%1 painted").arg(widget->metaObject()->className())));
+                QVERIFY(region.boundingRect().width() < edit->width() / 2);
+            }
         });
     }
 

@@ -18,6 +18,9 @@ ComboBoxWidget::ComboBoxWidget(QWidget* parent) : QComboBox(parent) {
     setInsertPolicy(QComboBox::NoInsert);
     setCompleter(nullptr);
     setMaxVisibleItems(30);
+    // The field fills its own background (the combo box draws the same colour there), so a blink of
+    // its caret repaints the field alone, not the combo box and what lies behind it.
+    lineEdit()->setAutoFillBackground(true);
 }
 
 void ComboBoxWidget::showPopup() {

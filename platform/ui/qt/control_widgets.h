@@ -29,7 +29,10 @@ private:
 
 // An auto radio button: a click checks it and unchecks the other radios of its group only.
 // Groups are runs of controls in template order, so a group is a plain list kept by the dialog.
+// A class of its own to the meta-object system, so that a screen reader can be told what it is.
 class AutoRadioButton : public QRadioButton {
+    Q_OBJECT
+
 public:
     AutoRadioButton(const QString& text, QWidget* parent) : QRadioButton(text, parent) { setAutoExclusive(false); }
     void SetGroup(std::vector<AutoRadioButton*>* group) { group_ = group; }

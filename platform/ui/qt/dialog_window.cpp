@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QEventLoop>
+#include <QFocusEvent>
 #include <QFrame>
 #include <QGroupBox>
 #include <QKeyEvent>
@@ -13,6 +14,8 @@
 #include <QPixmap>
 #include <QPushButton>
 
+#include "platform/ui/control_labels.h"
+#include "platform/ui/qt/accessibility.h"
 #include "platform/ui/qt/qt_handles.h"
 #include "platform/ui/qt/window_registry.h"
 
@@ -106,6 +109,7 @@ void DialogWindow::Build(const DialogTemplate& t, HWND self) {
         setFixedSize(client.right, client.bottom);
     }
 
+    InstallAccessibility();
     std::vector<AutoRadioButton*>* group = nullptr;
     for (const ControlTemplate& c : t.controls) {
         if ((c.style & WS_GROUP) != 0 || group == nullptr) {
@@ -132,6 +136,14 @@ void DialogWindow::Build(const DialogTemplate& t, HWND self) {
         widget->setVisible((c.style & WS_VISIBLE) != 0);
         controls_.push_back(widget);
         wrappers_.push_back(std::move(wrapper));
+    }
+    // An edit or a combo box has no text of its own to be known by: a screen reader names it after
+    // its label.
+    for (std::size_t i = 0; i < t.controls.size(); ++i) {
+        if (const ControlTemplate* label = FindLabel(t, i)) {
+            controls_[i]->setAccessibleName(
+                StaticText(label->text, label->kind == ControlKind::Static ? label->style : 0));
+        }
     }
     // Keys reach the focused control first; the dialog keys (Enter, Escape, arrows in a radio
     // group, the menu key) are taken before it, as the dialog manager does.
@@ -175,6 +187,11 @@ QWidget* DialogWindow::CreateControl(const ControlTemplate& c, const QRect& rect
             edit->setReadOnly((c.style & ES_READONLY) != 0);
             edit->setFrame((c.style & WS_BORDER) != 0);
             edit->setFocusPolicy(tabStop ? Qt::StrongFocus : Qt::ClickFocus);
+            // The edit fills its corners outside the frame with the dialog's colour, as the dialog
+            // would: being opaque, a blink of its caret repaints the edit alone, not the group box
+            // and the dialog behind it.
+            edit->setBackgroundRole(QPalette::Window);
+            edit->setAutoFillBackground(true);
             widget = edit;
             break;
         }
@@ -253,7 +270,10 @@ bool DialogWindow::eventFilter(QObject* watched, QEvent* event) {
             }
             return false;
         case QEvent::FocusIn:
-            if (qobject_cast<QLineEdit*>(target) != nullptr && HandleOf(target) != nullptr) {
+            // A popup closing (a context menu, the dialog's menu) gives the focus back to where it
+            // was; for the dialog the focus never left, so the edit is not entered again.
+            if (static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason &&
+                qobject_cast<QLineEdit*>(target) != nullptr && HandleOf(target) != nullptr) {
                 Notify(target->property(kIdProperty).toInt(), EN_SETFOCUS, HandleOf(target));
             }
             return false;
