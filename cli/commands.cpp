@@ -349,10 +349,12 @@ int ReadPv(const Context& context, unsigned count, std::chrono::milliseconds int
         if (context.json) {
             // The PV as the window shows it, two decimals, as a JSON number (null when it is none).
             const std::string value = std::isfinite(pv) ? text : "null";
-            Print(context, {}, Json::parse(fmt::format(R"({{"time":"{}","pv":{}}})", time, value)));
+            // Written as text: a JSON library would drop the trailing zero of 600.10.
+            std::fputs(fmt::format("{{\"time\":\"{}\",\"pv\":{}}}\n", time, value).c_str(), stdout);
         } else {
-            Print(context, time + " " + text, {});
+            std::fputs((time + " " + text + "\n").c_str(), stdout);
         }
+        std::fflush(stdout);
     }
     return EXIT_DONE;
 }
