@@ -44,8 +44,7 @@ void Error(const std::string& message) {
 }
 
 void Print(const Context& context, const std::string& plain, const Json& json) {
-    const std::string line =
-        (context.json ? json.dump(-1, ' ', false, Json::error_handler_t::replace) : plain) + "\n";
+    const std::string line = (context.json ? json.dump(-1, ' ', false, Json::error_handler_t::replace) : plain) + "\n";
     std::fputs(line.c_str(), stdout);
     std::fflush(stdout);
 }
@@ -111,8 +110,7 @@ bool Send(PortLink& link, const Frame& frame) {
 }
 
 // A request whose reply is needed; on anything but the reply, the message and false.
-bool Ask(const Context& context, PortLink& link, const Frame& frame, std::uint8_t code,
-         PortLink::Exchange& exchange) {
+bool Ask(const Context& context, PortLink& link, const Frame& frame, std::uint8_t code, PortLink::Exchange& exchange) {
     exchange = link.Request(frame, code, context.timeout);
     switch (exchange.answer) {
         case PortLink::Answer::Reply:
@@ -194,8 +192,7 @@ std::vector<Difference> CompareConfig(const ConfigReply& written, const ConfigRe
 int SensorIndex(const std::string& text) {
     for (std::size_t i = 0; i < SENSOR_NAMES.size(); ++i) {
         const std::string_view name = SENSOR_NAMES[i];
-        if (name.size() == text.size() &&
-            std::equal(name.begin(), name.end(), text.begin(), [](char a, char b) {
+        if (name.size() == text.size() && std::equal(name.begin(), name.end(), text.begin(), [](char a, char b) {
                 return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
             })) {
             return static_cast<int>(i);
@@ -217,8 +214,8 @@ std::string SensorList() {
 }
 
 // Writes a configuration (and the alarm current, when given), then reads it back when asked.
-int WriteAndVerify(const Context& context, PortLink& link, const ConfigReply& config,
-                   std::optional<std::uint8_t> alarm, bool verify, Json json, const std::string& plain) {
+int WriteAndVerify(const Context& context, PortLink& link, const ConfigReply& config, std::optional<std::uint8_t> alarm,
+                   bool verify, Json json, const std::string& plain) {
     if (!Send(link, BuildWriteConfig(config.sensor, config.zero, config.span))) {
         return EXIT_DEVICE;
     }
@@ -468,7 +465,8 @@ int Alarm(const Context& context, const std::optional<std::string>& set) {
         return exitCode;
     }
     if (*alarm > 1) {
-        Error(fmt::format("the transmitter reports alarm code {}, which is neither 3.9 mA (0) nor 20.8 mA (1)", *alarm));
+        Error(
+            fmt::format("the transmitter reports alarm code {}, which is neither 3.9 mA (0) nor 20.8 mA (1)", *alarm));
         return EXIT_DEVICE;
     }
     Print(context, fmt::format("alarm_mA={}", AlarmMilliampText(*alarm)), Json{{"alarm_mA", AlarmMilliamps(*alarm)}});

@@ -9,9 +9,9 @@
 namespace cli {
 
 inline constexpr int EXIT_DONE = 0;
-inline constexpr int EXIT_DEVICE = 1;       // no answer, another answer, or a verify found a difference
-inline constexpr int EXIT_USAGE = 2;        // a usage error or a value out of range: nothing was sent
-inline constexpr int EXIT_PORT = 3;         // the port cannot be opened
+inline constexpr int EXIT_DEVICE = 1;         // no answer, another answer, or a verify found a difference
+inline constexpr int EXIT_USAGE = 2;          // a usage error or a value out of range: nothing was sent
+inline constexpr int EXIT_PORT = 3;           // the port cannot be opened
 inline constexpr int EXIT_INTERRUPTED = 130;  // Ctrl+C ended a loop test early (the exit frame was sent)
 
 // The answer time: 13 bytes on the line at 1200 baud take 108 ms; the rest is the device's own time.

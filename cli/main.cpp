@@ -70,7 +70,9 @@ int Run(int argc, char** argv) {
     double hold = 5.0;
     bool stay = false;
     loopTest->add_option("MA", currents, "test currents in mA, 0 to 25.4, e.g. 4 12 20")->required();
-    loopTest->add_option("--hold", hold, "seconds at each current")->check(CLI::Range(0.0, 86400.0))->capture_default_str();
+    loopTest->add_option("--hold", hold, "seconds at each current")
+        ->check(CLI::Range(0.0, 86400.0))
+        ->capture_default_str();
     loopTest->add_flag("--stay", stay, "leave the last current on (no exit frame)");
 
     CLI::App* loopExit = app.add_subcommand("loop-exit", "leave the loop test mode");

@@ -69,8 +69,8 @@ bool PortLink::Open(unsigned portNumber, OpenError& error) {
         error.code = GetLastError();
         diag::Trace("port", "open {} failed: code {}", name, error.code);
         if (error.code == kErrorFileNotFound || error.code == kErrorPathNotFound) {
-            error.message = fmt::format("{}: no such port (error {}). See which ports there are with: veldrin-cli ports",
-                                        where, error.code);
+            error.message = fmt::format(
+                "{}: no such port (error {}). See which ports there are with: veldrin-cli ports", where, error.code);
         } else if (error.code == kErrorAccessDenied && PortNotPermitted(portNumber)) {
             error.message = fmt::format(
                 "{}: no permission to open the port (error {}). Serial ports belong to the group dialout: join it "

@@ -95,8 +95,8 @@ std::string ParseErrorText(const Json::parse_error& e) {
 
 bool IsWholeNumber(const Json& value) {
     return value.is_number_integer() ||
-           (value.is_number_float() && value.get<double>() == static_cast<double>(static_cast<long long>(
-                                                                  value.get<double>())));
+           (value.is_number_float() &&
+            value.get<double>() == static_cast<double>(static_cast<long long>(value.get<double>())));
 }
 
 std::wstring SensorList() {
@@ -159,8 +159,7 @@ ConfigRead ParseConfig(std::string_view text) {
     try {
         root = Json::parse(text.begin(), text.end());
     } catch (const Json::parse_error& e) {
-        return Refuse(LineAtByte(text, e.byte == 0 ? 0 : e.byte - 1),
-                      L"not valid JSON: " + Widen(ParseErrorText(e)));
+        return Refuse(LineAtByte(text, e.byte == 0 ? 0 : e.byte - 1), L"not valid JSON: " + Widen(ParseErrorText(e)));
     }
     if (!root.is_object()) {
         return Refuse(1, L"the file holds no JSON object, so it is no configuration file");
@@ -186,8 +185,8 @@ ConfigRead ParseConfig(std::string_view text) {
         return Refuse(lineOf("version"),
                       L"version " + Widen(version->dump()) + L" is not known here: this program reads version 1");
     }
-    static const std::vector<std::string> kKnown = {"format", "version", "sensor", "zero",
-                                                    "span",   "alarm_mA", "tag",  "time"};
+    static const std::vector<std::string> kKnown = {"format", "version",  "sensor", "zero",
+                                                    "span",   "alarm_mA", "tag",    "time"};
     for (const auto& [key, value] : root.items()) {
         if (std::find(kKnown.begin(), kKnown.end(), key) == kKnown.end()) {
             return Refuse(lineOf(key), L"unknown field \"" + Widen(key) + L"\"");
@@ -247,8 +246,7 @@ ConfigRead ParseConfig(std::string_view text) {
                                            (std::string_view(key) == "zero" ? L"-50" : L"1300"));
         }
     }
-    const CommandFrame download =
-        MakeDownloadFrame(code, Widen(root["zero"].dump()), Widen(root["span"].dump()));
+    const CommandFrame download = MakeDownloadFrame(code, Widen(root["zero"].dump()), Widen(root["span"].dump()));
     if (!download.ok()) {
         return Refuse(lineOf(std::string_view(download.field) == "Zero" ? "zero" : "span"), download.error);
     }

@@ -220,7 +220,7 @@ struct CommandCase {
     const char* name;
     std::vector<std::string> command;
     std::vector<std::string> frames;  // what the device receives
-    std::string plain;  // regular expression for the whole standard output
+    std::string plain;                // regular expression for the whole standard output
     std::string json;
 };
 
@@ -233,8 +233,7 @@ TEST_P(Command, SendsItsFramesAndPrintsItsResult) {
         ASSERT_TRUE(device.Started());
         const Result result = RunCli(Args(GetParam().command, json));
         EXPECT_EQ(result.exit, 0) << result.err;
-        EXPECT_TRUE(std::regex_match(result.out, std::regex(json ? GetParam().json : GetParam().plain)))
-            << result.out;
+        EXPECT_TRUE(std::regex_match(result.out, std::regex(json ? GetParam().json : GetParam().plain))) << result.out;
         EXPECT_EQ(device.Received(), GetParam().frames);
     }
 }
@@ -246,7 +245,10 @@ void PrintTo(const CommandCase& c, std::ostream* out) {
 INSTANTIATE_TEST_SUITE_P(
     Every, Command,
     testing::Values(
-        CommandCase{"ReadConfig", {"read-config"}, {"AA 04 08 AA"}, "sensor=\"Pt100\" code=8 zero=-50 span=1300\n",
+        CommandCase{"ReadConfig",
+                    {"read-config"},
+                    {"AA 04 08 AA"},
+                    "sensor=\"Pt100\" code=8 zero=-50 span=1300\n",
                     R"(\{"sensor":"Pt100","code":8,"zero":-50,"span":1300\}\n)"},
         CommandCase{"WriteConfig",
                     {"write-config", "--sensor", "tc k", "--zero", "-50", "--span", "12.7"},
@@ -258,9 +260,15 @@ INSTANTIATE_TEST_SUITE_P(
                     {"AA 09 01 08 AA 00 14 05 AA"},
                     "wrote sensor=\"Pt100\" code=8 zero=170 span=1300\n",
                     R"(\{"wrote":\{"sensor":"Pt100","code":8,"zero":170,"span":1300\}\}\n)"},
-        CommandCase{"ReadPv", {"read-pv", "--count", "2", "--interval", "10"}, {"AA 04 0D AA", "AA 04 0D AA"},
-                    PvLines(false), PvLines(true)},
-        CommandCase{"Correct", {"correct", "-0.1"}, {"AA 06 0C FF FF AA"}, "correction_C=-0.1\n",
+        CommandCase{"ReadPv",
+                    {"read-pv", "--count", "2", "--interval", "10"},
+                    {"AA 04 0D AA", "AA 04 0D AA"},
+                    PvLines(false),
+                    PvLines(true)},
+        CommandCase{"Correct",
+                    {"correct", "-0.1"},
+                    {"AA 06 0C FF FF AA"},
+                    "correction_C=-0.1\n",
                     R"(\{"correction_C":-0.1\}\n)"},
         CommandCase{"LoopTest",
                     {"loop-test", "4", "20.8", "--hold", "0"},
@@ -273,12 +281,17 @@ INSTANTIATE_TEST_SUITE_P(
                     {"AA 05 02 7D AA"},
                     "step 1/1: 12.5 mA for 5 s\nloop current stays at 12.5 mA\n",
                     R"(\{"step":1,"of":1,"mA":12.5,"hold_s":5.0\}\n\{"loop_test":"stay","mA":12.5\}\n)"},
-        CommandCase{"LoopExit", {"loop-exit"}, {"AA 05 02 FF AA"}, "loop test ended\n",
-                    R"(\{"loop_test":"exit"\}\n)"},
+        CommandCase{"LoopExit", {"loop-exit"}, {"AA 05 02 FF AA"}, "loop test ended\n", R"(\{"loop_test":"exit"\}\n)"},
         CommandCase{"AlarmRead", {"alarm"}, {"AA 04 0F AA"}, "alarm_mA=3.9\n", R"(\{"alarm_mA":3.9\}\n)"},
-        CommandCase{"AlarmSet", {"alarm", "20.8"}, {"AA 05 0E 01 AA"}, "alarm_mA=20.8 set\n",
+        CommandCase{"AlarmSet",
+                    {"alarm", "20.8"},
+                    {"AA 05 0E 01 AA"},
+                    "alarm_mA=20.8 set\n",
                     R"(\{"alarm_mA":20.8,"set":true\}\n)"},
-        CommandCase{"Ports", {"ports"}, {}, "COM3 /tmp/veldrin-cli-test-\\w+/COM3\n",
+        CommandCase{"Ports",
+                    {"ports"},
+                    {},
+                    "COM3 /tmp/veldrin-cli-test-\\w+/COM3\n",
                     R"(\{"port":"COM3","device":"/tmp/veldrin-cli-test-\w+/COM3"\}\n)"}),
     [](const testing::TestParamInfo<CommandCase>& param) { return std::string(param.param.name); });
 
@@ -297,8 +310,8 @@ TEST(Verify, AWrittenConfigurationThatReadsBackIsVerified) {
 TEST(Verify, ADeviceThatKeepsItsSettingsIsAMismatchNamingTheField) {
     Device device(sim::FaultMode::kReadOnly);
     ASSERT_TRUE(device.Started());
-    const Result result =
-        RunCli(Args({"write-config", "--sensor", "Pt100", "--zero", "0", "--span", "1300", "--verify", "--json"}, false));
+    const Result result = RunCli(
+        Args({"write-config", "--sensor", "Pt100", "--zero", "0", "--span", "1300", "--verify", "--json"}, false));
     EXPECT_EQ(result.exit, 1);
     EXPECT_NE(result.err.find("verify: zero is -50 in the transmitter, 0 was written"), std::string::npos)
         << result.err;
@@ -348,8 +361,7 @@ TEST(Port, ABusyPortIsExit3WithCode5) {
     const Result result = RunCli({"--port", "COM3", "read-config"});
     CloseHandle(held);
     EXPECT_EQ(result.exit, 3);
-    EXPECT_NE(result.err.find("the port is busy: another program holds it (error 5)"), std::string::npos)
-        << result.err;
+    EXPECT_NE(result.err.find("the port is busy: another program holds it (error 5)"), std::string::npos) << result.err;
     EXPECT_TRUE(device.Received().empty());
 }
 
@@ -399,23 +411,22 @@ TEST_P(Refused, IsExit2WithTheReasonAndNothingIsSent) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Refused,
-    testing::Values(
-        Refusal{"ZeroBeyond16Bits",
-                {"--port", "COM3", "write-config", "--sensor", "Pt100", "--zero", "40000", "--span", "100"},
-                "Zero must be a number of \xE2\x84\x83 from -32768 to 32767"},
-        Refusal{"SpanNotANumber",
-                {"--port", "COM3", "write-config", "--sensor", "Pt100", "--zero", "0", "--span", "abc"},
-                "Span must be a number"},
-        Refusal{"SensorCode12",
-                {"--port", "COM3", "write-config", "--sensor", "12", "--zero", "0", "--span", "100"},
-                "Please choose the sensor type"},
-        Refusal{"CorrectionTooLarge", {"--port", "COM3", "correct", "5000"}, "correction must be a number"},
-        Refusal{"OneLoopCurrentTooHigh", {"--port", "COM3", "loop-test", "4", "25.5"}, "from 0 to 25.4 mA"},
-        Refusal{"AlarmNotOffered", {"--port", "COM3", "alarm", "12"}, "3.9 mA or 20.8 mA"},
-        Refusal{"NoSuchPortName", {"--port", "COMX", "read-config"}, "is no port name"},
-        Refusal{"NoPort", {"read-config"}, "needs the port"},
-        Refusal{"NoCommand", {"--port", "COM3"}, "subcommand"},
-        Refusal{"BadFile", {"--port", "COM3", "load-config", "/nonexistent/file.json"}, "cannot be read"}),
+    testing::Values(Refusal{"ZeroBeyond16Bits",
+                            {"--port", "COM3", "write-config", "--sensor", "Pt100", "--zero", "40000", "--span", "100"},
+                            "Zero must be a number of \xE2\x84\x83 from -32768 to 32767"},
+                    Refusal{"SpanNotANumber",
+                            {"--port", "COM3", "write-config", "--sensor", "Pt100", "--zero", "0", "--span", "abc"},
+                            "Span must be a number"},
+                    Refusal{"SensorCode12",
+                            {"--port", "COM3", "write-config", "--sensor", "12", "--zero", "0", "--span", "100"},
+                            "Please choose the sensor type"},
+                    Refusal{"CorrectionTooLarge", {"--port", "COM3", "correct", "5000"}, "correction must be a number"},
+                    Refusal{"OneLoopCurrentTooHigh", {"--port", "COM3", "loop-test", "4", "25.5"}, "from 0 to 25.4 mA"},
+                    Refusal{"AlarmNotOffered", {"--port", "COM3", "alarm", "12"}, "3.9 mA or 20.8 mA"},
+                    Refusal{"NoSuchPortName", {"--port", "COMX", "read-config"}, "is no port name"},
+                    Refusal{"NoPort", {"read-config"}, "needs the port"},
+                    Refusal{"NoCommand", {"--port", "COM3"}, "subcommand"},
+                    Refusal{"BadFile", {"--port", "COM3", "load-config", "/nonexistent/file.json"}, "cannot be read"}),
     [](const testing::TestParamInfo<Refusal>& param) { return std::string(param.param.name); });
 
 TEST(ConfigFiles, ABadFileNamesItsLineAndNothingIsSent) {

@@ -89,8 +89,7 @@ INSTANTIATE_TEST_SUITE_P(
     Table, BadConfigFile,
     testing::Values(
         BadFile{"not JSON", Replace(Good(), "1300,", "1300"), 7, L"not valid JSON"},
-        BadFile{"empty", "", 1, L"not valid JSON"},
-        BadFile{"an array", "[1, 2]\n", 1, L"no JSON object"},
+        BadFile{"empty", "", 1, L"not valid JSON"}, BadFile{"an array", "[1, 2]\n", 1, L"no JSON object"},
         BadFile{"no format", Replace(Good(), "  \"format\": \"veldrin-config\",\n", ""), 1, L"no \"format\""},
         BadFile{"another format", Replace(Good(), "veldrin-config", "other-tool"), 2, L"not \"veldrin-config\""},
         BadFile{"a later version", Replace(Good(), "\"version\": 1", "\"version\": 2"), 3, L"version 2"},

@@ -24,7 +24,8 @@ constexpr std::array<FaultEntry, 12> kFaults = {{
     {FaultMode::kFlood, "flood", "sends random bytes at line speed for --flood-time ms, between replies"},
     {FaultMode::kHangUp, "hangup", "closes the line after --hangup-after frames, like a pulled cable"},
     {FaultMode::kStall, "stall", "stops reading the line, like a wedged bridge: what is sent to it piles up"},
-    {FaultMode::kReadOnly, "read-only", "answers as usual but keeps its settings: a written configuration reads back unchanged"},
+    {FaultMode::kReadOnly, "read-only",
+     "answers as usual but keeps its settings: a written configuration reads back unchanged"},
 }};
 
 }  // namespace
