@@ -41,15 +41,6 @@ QStringList NameFilters(const std::wstring& filter) {
 
 }  // namespace
 
-CFileDialog::CFileDialog(BOOL bOpenFileDialog, LPCTSTR lpszDefExt, LPCTSTR lpszFileName, DWORD dwFlags,
-                         LPCTSTR lpszFilter, CWnd* pParentWnd)
-    : open_(bOpenFileDialog),
-      defExt_(lpszDefExt != nullptr ? lpszDefExt : L""),
-      fileName_(lpszFileName != nullptr ? lpszFileName : L""),
-      flags_(dwFlags),
-      filter_(lpszFilter != nullptr ? lpszFilter : L""),
-      parent_(pParentWnd) {}
-
 INT_PTR CFileDialog::DoModal() {
     QWidget* parent = parent_ != nullptr ? veldrin_ui::WidgetFromHandle(parent_->GetSafeHwnd()) : nullptr;
     QFileDialog dialog(parent);
@@ -71,8 +62,4 @@ INT_PTR CFileDialog::DoModal() {
     }
     path_ = dialog.selectedFiles().constFirst().toStdWString();
     return IDOK;
-}
-
-CString CFileDialog::GetPathName() const {
-    return CString(path_);
 }
