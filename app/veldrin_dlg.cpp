@@ -62,6 +62,9 @@ BOOL CVELDRINDlg::OnInitDialog() {
             pSysMenu->AppendMenu(MF_SEPARATOR);
             pSysMenu->AppendMenu(MF_STRING, IDM_ABOUT, strAboutMenu);
         }
+        // The transmitter's settings to and from a configuration file, as veldrin-cli writes them.
+        pSysMenu->AppendMenu(MF_STRING, IDM_SAVE_CONFIG, L"Save configuration...");
+        pSysMenu->AppendMenu(MF_STRING, IDM_LOAD_CONFIG, L"Load configuration...");
     }
 
     SendMessage(WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_hIcon));
@@ -90,6 +93,10 @@ void CVELDRINDlg::OnSysCommand(UINT nID, LPARAM lParam) {
     if ((nID & 0xFFF0) == IDM_ABOUT) {
         CAboutDlg dlgAbout;
         dlgAbout.DoModal();
+    } else if ((nID & 0xFFF0) == IDM_SAVE_CONFIG) {
+        OnSaveConfiguration();
+    } else if ((nID & 0xFFF0) == IDM_LOAD_CONFIG) {
+        OnLoadConfiguration();
     } else {
         CDialogEx::OnSysCommand(nID, lParam);
     }

@@ -19,7 +19,8 @@ trap 'kill $sim 2>/dev/null; wait $sim 2>/dev/null; rm -rf "$comdir"' EXIT
 for _ in $(seq 40); do [ -e "$comdir/COM3" ] && break; sleep 0.05; done
 export VELDRIN_COM_DIR=$comdir
 
-# The floor: 4 request bytes and 9 reply bytes at 1200 baud (108 ms) and the 20 ms answer delay.
+# The floor here: the simulator's 20 ms answer delay and its 9 reply bytes at 1200 baud (75 ms); a
+# pseudo-terminal takes the 4 request bytes at once, where a real line needs 33 ms more.
 hyperfine --warmup 3 --runs "$runs" --export-json "$out/cli.json" "$cli --port COM3 read-config" | tee "$out/cli.txt"
 peak=()
 for _ in $(seq 10); do
