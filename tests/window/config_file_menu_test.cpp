@@ -35,7 +35,7 @@ void ChooseFile(CDialogEx& dlg, const QString& path, bool* seen) {
             return;
         }
         chooser->selectFile(path);
-        chooser->accept();
+        static_cast<QDialog*>(chooser)->accept();  // as the Save or Open button does
     });
 }
 
