@@ -55,6 +55,12 @@ private slots:
         CVELDRINDlg dlg;
         bool chooserSeen = false;
         RunModal(dlg, [&] {
+            QStringList items;
+            for (const CMenu::Item& item : dlg.GetSystemMenu(FALSE)->Items()) {
+                items << QString::fromStdWString(item.text);
+            }
+            QVERIFY(items.contains(QStringLiteral("Save configuration...")));
+            QVERIFY(items.contains(QStringLiteral("Load configuration...")));
             qobject_cast<QComboBox*>(ControlOf(dlg, IDC_SENSOR))->setCurrentIndex(4);  // TC J
             SetText(dlg, IDC_ZERO, QStringLiteral("-20"));
             SetText(dlg, IDC_SPAN, QStringLiteral("480.9"));  // cut to 480, as Download sends it
