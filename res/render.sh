@@ -8,9 +8,7 @@ cd "$(dirname "$0")"
 for size in 16 24 32 48 256; do
   rsvg-convert -w "$size" -h "$size" icon/veldrin.svg -o "icon/veldrin-$size.png"
 done
-# The Windows icon: the same sizes in one file.
-convert icon/veldrin-256.png icon/veldrin-48.png icon/veldrin-32.png icon/veldrin-24.png icon/veldrin-16.png \
-  icon/veldrin.ico
+# The Windows icon is made from the SVG at build time (cmake/WindowsResources.cmake).
 
 rsvg-convert -w 1039 -h 180 banner/banner.svg -o banner/banner.png
 # Opaque, as a 24-bit picture.

@@ -18,8 +18,8 @@ PACKAGES=(
   fonts-dejavu-core fonts-dejavu-extra fonts-wqy-microhei
   # sanitizers and fuzzing with clang; the Windows cross build of the serial engine
   clang libclang-rt-14-dev mingw-w64 g++-mingw-w64-x86-64-posix
-  # rendering the icon and banner sources; plots of the reports
-  librsvg2-bin python3 python3-matplotlib python3-xlib
+  # rendering the icon and banner sources (Pillow puts the Windows icon together); plots of the reports
+  librsvg2-bin python3 python3-pil python3-matplotlib python3-xlib
   # the Debian package: dpkg-shlibdeps finds its library dependencies; the desktop entry is checked
   dpkg-dev desktop-file-utils
   # measuring
@@ -30,6 +30,8 @@ PACKAGES=(
   # display driver loads, which Wine only recommends
   wine wine64 fonts-wine libxrender1 libxrandr2 libxi6 libxcursor1 libxcomposite1 libxinerama1 libxfixes3
   libxxf86vm1
+  # the Windows installer
+  nsis
 )
 
 missing=()

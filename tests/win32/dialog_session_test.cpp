@@ -4,8 +4,9 @@
 // read from the simulator's frame log.
 #include <gtest/gtest.h>
 
-#include <tlhelp32.h>
 #include <windows.h>
+
+#include <tlhelp32.h>  // after <windows.h>, whose types it uses
 
 #include <algorithm>
 #include <fstream>
@@ -15,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/messages.h"
 #include "app/veldrin_dlg.h"
 #include "diag/trace.h"
 #include "res/resources.h"
@@ -23,6 +25,10 @@
 using namespace dialog_driver;
 
 namespace {
+
+// The application object, as the program has one: its name captions the boxes, its icon is the
+// dialog's.
+CWinApp g_app(L"VELDRIN");
 
 constexpr wchar_t kCaption[] = L"Temperature Transmitter";
 constexpr wchar_t kPortCaption[] = L"Smart Transmitter";
@@ -193,6 +199,24 @@ TEST_F(DialogSession, AUserSessionAgainstTheSimulatorOnCom3) {
     ASSERT_NE(d.Window(), nullptr) << "the main dialog did not appear";
     const std::wstring appName = AfxGetAppName();
 
+    {
+        SCOPED_TRACE("the About item of the system menu opens the About box; the icon is the program's");
+        const HMENU menu = GetSystemMenu(d.Window(), FALSE);
+        ASSERT_NE(menu, nullptr);
+        const int last = GetMenuItemCount(menu) - 1;
+        EXPECT_EQ(GetMenuItemID(menu, last), IDM_ABOUT);
+        wchar_t item[64] = {};
+        GetMenuStringW(menu, last, item, 64, MF_BYPOSITION);
+        EXPECT_EQ(std::wstring(item), L"\u5173\u4E8E VELDRIN(&A)...");
+        PostMessageW(d.Window(), WM_SYSCOMMAND, IDM_ABOUT, 0);
+        const HWND about = WaitForDialog(L"\u5173\u4E8E VELDRIN");
+        ASSERT_NE(about, nullptr);
+        EXPECT_EQ(Text(GetDlgItem(about, IDOK)), L"\u786E\u5B9A");
+        PostMessageW(GetDlgItem(about, IDOK), BM_CLICK, 0, 0);
+        EXPECT_TRUE(WaitUntil([&] { return IsWindow(about) == FALSE; }, 3000ms));
+        EXPECT_NE(SendMessageW(d.Window(), WM_QUERYDRAGICON, 0, 0), 0);
+        EXPECT_EQ(SendMessageW(d.Window(), WM_GETICON, ICON_BIG, 0), SendMessageW(d.Window(), WM_QUERYDRAGICON, 0, 0));
+    }
     {
         SCOPED_TRACE("the port list offers COM3 only, and Open opens it");
         d.DropDown(IDC_PORT);

@@ -89,7 +89,7 @@ int main(int argc, char** argv) {
             // The focus rectangle of the last click would stand out in the picture.
             SendMessageW(d, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(GetDlgItem(d, IDC_CORRECTION)), TRUE);
             Sleep(300);
-            ok = SaveBitmap(d, argv[1]);
+            ok = ok && SaveBitmap(d, argv[1]);
             SendMessageW(GetDlgItem(d, IDC_STOP), BM_CLICK, 0, 0);
         }
         PostMessageW(d, WM_COMMAND, IDCANCEL, 0);

@@ -5,8 +5,8 @@
 
 #include "platform/ui/qt/dialog_window.h"
 #include "platform/ui/qt/qt_handles.h"
-#include "platform/ui/win_app.h"
 #include "platform/ui/qt/window_registry.h"
+#include "platform/ui/win_app.h"
 
 using veldrin_ui::detail::DialogWindow;
 

@@ -7,8 +7,8 @@
 #include <memory>
 #include <vector>
 
-#include "platform/ui/qt/control_widgets.h"
 #include "platform/ui/dialog_units.h"
+#include "platform/ui/qt/control_widgets.h"
 #include "platform/ui/resources.h"
 #include "platform/ui/wnd.h"
 

@@ -3,13 +3,13 @@
 #include <QMessageBox>
 #include <algorithm>
 
-#include "platform/ui/qt/control_widgets.h"
 #include "platform/ui/data_exchange.h"
-#include "platform/ui/qt/dialog_window.h"
 #include "platform/ui/font.h"
+#include "platform/ui/qt/control_widgets.h"
+#include "platform/ui/qt/dialog_window.h"
 #include "platform/ui/qt/qt_handles.h"
-#include "platform/ui/win_app.h"
 #include "platform/ui/qt/window_registry.h"
+#include "platform/ui/win_app.h"
 
 using veldrin_ui::detail::FindWindow;
 using veldrin_ui::detail::InvokeOnWindow;
