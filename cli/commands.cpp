@@ -349,7 +349,7 @@ int ReadPv(const Context& context, unsigned count, std::chrono::milliseconds int
             // Written as text: a JSON library would drop the trailing zero of 600.10.
             std::fputs(fmt::format("{{\"time\":\"{}\",\"pv\":{}}}\n", time, value).c_str(), stdout);
         } else {
-            std::fputs((time + " " + text + "\n").c_str(), stdout);
+            std::fputs(fmt::format("{} {}\n", time, text).c_str(), stdout);
         }
         std::fflush(stdout);
     }

@@ -1,6 +1,7 @@
 // veldrin-cli: the transmitter from a script or a production line.
 #include <CLI/CLI.hpp>
 #include <cstdio>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -152,5 +153,11 @@ int Run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     cli::PrepareConsole();
-    return Run(argc, argv);
+    try {
+        return Run(argc, argv);
+    } catch (const std::exception& e) {
+        // Out of memory, or a library's failure: said, never a crash.
+        std::fprintf(stderr, "veldrin-cli: %s\n", e.what());
+        return cli::EXIT_DEVICE;
+    }
 }

@@ -15,7 +15,7 @@
 namespace {
 
 // A configuration is a few hundred bytes; anything much larger is not one.
-constexpr std::uintmax_t kMaxFileBytes = 64 * 1024;
+constexpr std::uintmax_t kMaxFileBytes = std::uintmax_t{64} * 1024;
 
 using Json = nlohmann::json;
 
