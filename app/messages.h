@@ -10,3 +10,6 @@ static_assert(WM_REFRESH_FIELDS == 1034);
 
 // The About item of the system menu. System commands use the low four bits themselves.
 inline constexpr UINT IDM_ABOUT = 0x0010;
+// The configuration-file items beside it.
+inline constexpr UINT IDM_SAVE_CONFIG = 0x0020;
+inline constexpr UINT IDM_LOAD_CONFIG = 0x0030;

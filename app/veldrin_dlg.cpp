@@ -54,8 +54,12 @@ END_MESSAGE_MAP()
 BOOL CVELDRINDlg::OnInitDialog() {
     CDialogEx::OnInitDialog();
 
-    // The About item joins the system menu.
+    // The configuration-file items (the format veldrin-cli reads and writes) and the About item join
+    // the system menu; About stays the last item.
     if (CMenu* pSysMenu = GetSystemMenu(FALSE); pSysMenu != nullptr) {
+        pSysMenu->AppendMenu(MF_SEPARATOR);
+        pSysMenu->AppendMenu(MF_STRING, IDM_SAVE_CONFIG, L"Save configuration...");
+        pSysMenu->AppendMenu(MF_STRING, IDM_LOAD_CONFIG, L"Load configuration...");
         CString strAboutMenu;
         strAboutMenu.LoadString(IDS_ABOUTBOX);
         if (!strAboutMenu.IsEmpty()) {
@@ -90,6 +94,10 @@ void CVELDRINDlg::OnSysCommand(UINT nID, LPARAM lParam) {
     if ((nID & 0xFFF0) == IDM_ABOUT) {
         CAboutDlg dlgAbout;
         dlgAbout.DoModal();
+    } else if ((nID & 0xFFF0) == IDM_SAVE_CONFIG) {
+        OnSaveConfiguration();
+    } else if ((nID & 0xFFF0) == IDM_LOAD_CONFIG) {
+        OnLoadConfiguration();
     } else {
         CDialogEx::OnSysCommand(nID, lParam);
     }

@@ -81,6 +81,9 @@ protected:
     void OnBnClickedModify();
     void OnBnClickedGetAlarmCur();
     void OnBnClickedSetAlarmCur();
+    // The system menu's configuration-file items (veldrin_dlg_config_files.cpp).
+    void OnSaveConfiguration();
+    void OnLoadConfiguration();
 
     DECLARE_MESSAGE_MAP()
 

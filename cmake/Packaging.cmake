@@ -1,5 +1,5 @@
 # The Debian package `veldrin`, built by CPack from the release build (scripts/package.sh):
-#   cmake --preset release && cmake --build --preset release --target VELDRIN transmitter-sim
+#   cmake --preset release && cmake --build --preset release --target VELDRIN transmitter-sim veldrin-cli
 #   cpack --config build/release/CPackConfig.cmake
 # The libraries it needs are found by dpkg-shlibdeps on the installed programs; what no program
 # links but the window needs at run time (its fonts) is named here.
@@ -36,8 +36,10 @@ temperature, corrects it by an offset, reads and writes the sensor type,
 zero and span, forces the loop current to test values and reads or sets the
 alarm current.
 
-The package also holds transmitter-sim, a simulated transmitter on a
-pseudo-terminal for practice and testing.
+veldrin-cli does the same from a script or a production line, with exit
+codes and JSON output, and saves and loads configuration files. The package
+also holds transmitter-sim, a simulated transmitter on a pseudo-terminal for
+practice and testing.
 
 Serial devices belong to the group dialout: add yourself with
 'sudo usermod -aG dialout $USER' and log in again

@@ -22,7 +22,7 @@ RULES = {
     "platform/ui": {"allow": ["platform/winapi"], "std_only": False},
     "res": {"allow": ["platform/ui", "platform/winapi"], "std_only": False},
     "config": {"allow": ["transmitter"], "std_only": False},
-    "cli": {"allow": ["transmitter", "serial", "platform/winapi", "diag", "config"], "std_only": False},
+    "cli": {"allow": ["transmitter", "trend", "serial", "platform/winapi", "diag", "config"], "std_only": False},
     "app": {"allow": ["transmitter", "trend", "serial", "platform/winapi", "platform/ui", "res", "diag", "config"],
             "std_only": False},
 }

@@ -14,9 +14,9 @@ fail() {
   exit 1
 }
 
-# Only the two installed programs are built; cpack then installs without building the rest.
+# Only the installed programs are built; cpack then installs without building the rest.
 [ -f build/release/CMakeCache.txt ] || cmake --preset release >/dev/null
-cmake --build --preset release --target VELDRIN transmitter-sim
+cmake --build --preset release --target VELDRIN transmitter-sim veldrin-cli
 rm -f "$deb"
 cpack --config build/release/CPackConfig.cmake >/dev/null
 [ -f "$deb" ] || fail "cpack made no $deb"
@@ -36,11 +36,13 @@ expected=$(
   cat <<EOF
 ./usr/bin/VELDRIN
 ./usr/bin/transmitter-sim
+./usr/bin/veldrin-cli
 ./usr/share/applications/veldrin.desktop
 ./usr/share/doc/veldrin/README.Debian
 ./usr/share/doc/veldrin/README.md
 ./usr/share/doc/veldrin/docs/images/veldrin-about.png
 ./usr/share/doc/veldrin/docs/images/veldrin-main.png
+./usr/share/doc/veldrin/docs/images/veldrin-windows.png
 ./usr/share/icons/hicolor/16x16/apps/veldrin.png
 ./usr/share/icons/hicolor/24x24/apps/veldrin.png
 ./usr/share/icons/hicolor/256x256/apps/veldrin.png
@@ -49,6 +51,7 @@ expected=$(
 ./usr/share/icons/hicolor/scalable/apps/veldrin.svg
 ./usr/share/man/man1/VELDRIN.1
 ./usr/share/man/man1/transmitter-sim.1
+./usr/share/man/man1/veldrin-cli.1
 EOF
 )
 actual=$(dpkg-deb --contents "$deb" | awk '$1 !~ /^d/ {print $6}' | LC_ALL=C sort)
@@ -69,13 +72,25 @@ grep -qx "X-VELDRIN-Version=$version" "$root/usr/share/applications/veldrin.desk
 if command -v desktop-file-validate >/dev/null; then
   desktop-file-validate "$root/usr/share/applications/veldrin.desktop"
 fi
-if ldd "$bin/VELDRIN" "$bin/transmitter-sim" | grep 'not found'; then
+if ldd "$bin/VELDRIN" "$bin/transmitter-sim" "$bin/veldrin-cli" | grep 'not found'; then
   fail "a library the programs need is missing"
 fi
 
 help=$("$bin/transmitter-sim" --help) || fail "transmitter-sim --help failed"
 grep -q '^Usage: transmitter-sim' <<<"$help" || fail "transmitter-sim --help printed no usage"
 echo "--- transmitter-sim --help works"
+
+# The installed command-line tool against the installed simulator: a script's first steps.
+comdir="$root/com"
+mkdir -p "$comdir"
+"$bin/transmitter-sim" --com-dir "$comdir" --com 3 --quiet --zero -50 --span 1300 >/dev/null &
+sim=$!
+for _ in $(seq 40); do [ -e "$comdir/COM3" ] && break; sleep 0.05; done
+config=$(VELDRIN_COM_DIR="$comdir" "$bin/veldrin-cli" --port COM3 read-config) || fail "veldrin-cli read-config failed"
+kill "$sim"; wait "$sim" 2>/dev/null || true
+[ "$config" = 'sensor="Pt100" code=8 zero=-50 span=1300' ] || fail "veldrin-cli read-config printed: $config"
+VELDRIN_COM_DIR="$comdir" "$bin/veldrin-cli" --port COM3 read-config 2>/dev/null && fail "veldrin-cli without a port succeeded"
+echo "--- veldrin-cli reads the simulator's configuration"
 
 # The installed program starts on a virtual X display: its window appears, titled as it should be.
 # The window is looked for a few times, then the program is ended by a signal. It must use the X

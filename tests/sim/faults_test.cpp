@@ -100,6 +100,23 @@ INSTANTIATE_TEST_SUITE_P(
                       ShapeCase{"CorruptEnd", FaultMode::kCorruptEnd, Changed(DefaultConfig(), 8, 0x55)}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
+TEST(Faults, ReadOnlyAnswersButKeepsItsSettings) {
+    sim::SimConfig config = FastConfig();
+    config.fault.mode = FaultMode::kReadOnly;
+    sim::Simulator device(config);
+    ASSERT_TRUE(device.Start()) << device.Error();
+    PeerLine peer(device.SlavePath());
+    const sim::DeviceState before = device.State();
+    peer.Send({0xAA, 0x09, 0x01, 0x00, 0x00, 0x00, 0x64, 0x00, 0xAA});
+    peer.Send({0xAA, 0x05, 0x0E, 0x01, 0xAA});
+    EXPECT_TRUE(device.WaitForFrames(2, 1s));
+    peer.Send(ReadConfig());
+    EXPECT_EQ(peer.Receive(60ms, 300ms), DefaultConfig());
+    EXPECT_EQ(device.State().sensor, before.sensor);
+    EXPECT_EQ(device.State().zero, before.zero);
+    EXPECT_EQ(device.State().alarm, before.alarm);
+}
+
 TEST(Faults, SilentStillAppliesSettings) {
     sim::SimConfig config = FastConfig();
     config.fault.mode = FaultMode::kSilent;

@@ -73,8 +73,15 @@ float Device::NextPv() {
     return static_cast<float>(pv);
 }
 
-Device::Outcome Device::Handle(const Bytes& frame) {
+Device::Outcome Device::Handle(const Bytes& frame, bool keep_settings) {
     Outcome out;
+    if (keep_settings && (frame.at(2) == kWriteConfig || frame.at(2) == kWriteAlarm)) {
+        const DeviceState kept = state_;
+        out = Handle(frame, false);
+        state_ = kept;
+        out.what += " (not applied: read-only)";
+        return out;
+    }
     switch (frame.at(2)) {
         case kReadConfig:
             out.what = "read config";

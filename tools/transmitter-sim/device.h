@@ -43,7 +43,8 @@ public:
         std::string reply_what;      // short decoding of the reply
     };
     // Applies one whole command frame as cut by FrameReader.
-    Outcome Handle(const Bytes& frame);
+    // With keep_settings (the read-only fault) the settings commands are logged but not applied.
+    Outcome Handle(const Bytes& frame, bool keep_settings = false);
 
     const DeviceState& State() const { return state_; }
 

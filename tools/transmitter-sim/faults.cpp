@@ -12,7 +12,7 @@ struct FaultEntry {
     std::string_view summary;
 };
 
-constexpr std::array<FaultEntry, 11> kFaults = {{
+constexpr std::array<FaultEntry, 12> kFaults = {{
     {FaultMode::kNone, "none", "a well-behaved transmitter"},
     {FaultMode::kSilent, "silent", "applies every command, answers nothing"},
     {FaultMode::kLate, "late", "answers after --late ms"},
@@ -24,6 +24,8 @@ constexpr std::array<FaultEntry, 11> kFaults = {{
     {FaultMode::kFlood, "flood", "sends random bytes at line speed for --flood-time ms, between replies"},
     {FaultMode::kHangUp, "hangup", "closes the line after --hangup-after frames, like a pulled cable"},
     {FaultMode::kStall, "stall", "stops reading the line, like a wedged bridge: what is sent to it piles up"},
+    {FaultMode::kReadOnly, "read-only",
+     "answers as usual but keeps its settings: a written configuration reads back unchanged"},
 }};
 
 }  // namespace
@@ -104,6 +106,7 @@ std::vector<Burst> ShapeReply(const Bytes& reply, const FaultConfig& fault, std:
         case FaultMode::kFlood:
         case FaultMode::kHangUp:
         case FaultMode::kStall:
+        case FaultMode::kReadOnly:
             break;
     }
     return {{delay, reply, ""}};

@@ -24,6 +24,7 @@ enum class FaultMode {
     kFlood,          // random bytes at line speed for flood_ms, or until the fault is changed
     kHangUp,         // closes the line after hang_up_after frames, as a pulled USB cable does
     kStall,          // stops reading the line, as a wedged bridge or a stopped process does
+    kReadOnly,       // answers as usual but keeps its settings: written values do not read back
 };
 
 struct FaultConfig {
@@ -40,7 +41,7 @@ inline constexpr std::uint8_t kStrayByte = 0x00;
 inline constexpr std::uint8_t kBadEndMarker = 0x55;
 
 // Names as typed on the command line: "none", "silent", "late", "split", "stray", "double",
-// "corrupt-length", "corrupt-end", "flood", "hangup", "stall".
+// "corrupt-length", "corrupt-end", "flood", "hangup", "stall", "read-only".
 std::string_view FaultName(FaultMode mode);
 std::optional<FaultMode> ParseFaultName(std::string_view name);
 // One line on what the mode does, for --help.

@@ -314,7 +314,7 @@ void Simulator::HandleFrame(const Bytes& frame, Clock::time_point now) {
     FaultConfig fault;
     {
         std::lock_guard lock(mutex_);
-        outcome = device_.Handle(frame);
+        outcome = device_.Handle(frame, fault_.mode == FaultMode::kReadOnly);
         fault = fault_;
     }
     // Logged before it is counted, so whoever waits for the count finds the line written.

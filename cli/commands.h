@@ -1,0 +1,41 @@
+// The commands of veldrin-cli. Each returns the process's exit code.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace cli {
+
+inline constexpr int EXIT_DONE = 0;
+inline constexpr int EXIT_DEVICE = 1;         // no answer, another answer, or a verify found a difference
+inline constexpr int EXIT_USAGE = 2;          // a usage error or a value out of range: nothing was sent
+inline constexpr int EXIT_PORT = 3;           // the port cannot be opened
+inline constexpr int EXIT_INTERRUPTED = 130;  // Ctrl+C ended a loop test early (the exit frame was sent)
+
+// The answer time: 13 bytes on the line at 1200 baud take 108 ms; the rest is the device's own time.
+inline constexpr std::chrono::milliseconds DEFAULT_TIMEOUT{500};
+
+struct Context {
+    unsigned port = 0;  // 0: no --port given
+    bool json = false;
+    std::chrono::milliseconds timeout = DEFAULT_TIMEOUT;
+};
+
+// "COM3" (any case) to 3; nothing for anything else or a number outside 1..255.
+std::optional<unsigned> ParsePortName(const std::string& name);
+
+int ListPorts(const Context& context);
+int ReadConfig(const Context& context);
+int WriteConfig(const Context& context, const std::string& sensor, const std::string& zero, const std::string& span,
+                bool verify);
+int ReadPv(const Context& context, unsigned count, std::chrono::milliseconds interval);
+int Correct(const Context& context, const std::string& delta);
+int LoopTest(const Context& context, const std::vector<std::string>& currents, double holdSeconds, bool stay);
+int LoopExit(const Context& context);
+int Alarm(const Context& context, const std::optional<std::string>& set);
+int SaveConfig(const Context& context, const std::string& file, const std::string& tag);
+int LoadConfig(const Context& context, const std::string& file, bool verify);
+
+}  // namespace cli
