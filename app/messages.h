@@ -10,3 +10,12 @@ static_assert(WM_REFRESH_FIELDS == 1034);
 
 // The About item of the system menu. System commands use the low four bits themselves.
 inline constexpr UINT IDM_ABOUT = 0x0010;
+
+// The PV trend item of the system menu.
+inline constexpr UINT IDM_TREND = 0x0020;
+// Posted to the main dialog as a system command of the program's own when a recording stopped on a
+// failure, so that the box is shown on the window's thread.
+inline constexpr UINT IDM_RECORD_FAILED = 0x0030;
+
+// Posted to the trend window when new readings came (at most one waits in its queue).
+inline constexpr UINT WM_TREND_READINGS = WM_USER + 11;

@@ -54,8 +54,14 @@ END_MESSAGE_MAP()
 BOOL CVELDRINDlg::OnInitDialog() {
     CDialogEx::OnInitDialog();
 
-    // The About item joins the system menu.
+    // The PV trend and the About item join the system menu; About stays the last item.
     if (CMenu* pSysMenu = GetSystemMenu(FALSE); pSysMenu != nullptr) {
+        CString strTrendMenu;
+        strTrendMenu.LoadString(IDS_TREND);
+        if (!strTrendMenu.IsEmpty()) {
+            pSysMenu->AppendMenu(MF_SEPARATOR);
+            pSysMenu->AppendMenu(MF_STRING, IDM_TREND, strTrendMenu);
+        }
         CString strAboutMenu;
         strAboutMenu.LoadString(IDS_ABOUTBOX);
         if (!strAboutMenu.IsEmpty()) {
@@ -83,6 +89,9 @@ BOOL CVELDRINDlg::OnInitDialog() {
     m_Comm.SetMsgWindow(m_hWnd);
     m_bRunning = true;
     m_hParserThread = CreateThread(nullptr, 0, &CVELDRINDlg::ParserThreadProc, this, 0, nullptr);
+    if (!m_recordAtStart.empty()) {
+        StartRecording(m_recordAtStart, nullptr);
+    }
     return TRUE;
 }
 
@@ -90,6 +99,10 @@ void CVELDRINDlg::OnSysCommand(UINT nID, LPARAM lParam) {
     if ((nID & 0xFFF0) == IDM_ABOUT) {
         CAboutDlg dlgAbout;
         dlgAbout.DoModal();
+    } else if ((nID & 0xFFF0) == IDM_TREND) {
+        OpenTrend();
+    } else if ((nID & 0xFFF0) == IDM_RECORD_FAILED) {
+        ShowRecordingFailures();
     } else {
         CDialogEx::OnSysCommand(nID, lParam);
     }
@@ -128,5 +141,6 @@ void CVELDRINDlg::OnDestroy() {
     // Only the close box clears m_bRunning; Enter and Escape end the dialog with it still set.
     diag::Trace("dialog", "ends ({})", m_bRunning.load() ? "Enter or Escape" : "close box");
     StopParser();
+    EndTrend();
     CDialogEx::OnDestroy();
 }
