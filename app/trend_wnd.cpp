@@ -78,13 +78,11 @@ void CTrendWnd::Close() {
 
 BOOL CTrendWnd::OnInitDialog() {
     CDialogEx::OnInitDialog();
-    auto* span = static_cast<CComboBox*>(GetDlgItem(IDC_TREND_SPAN));
-    if (span != nullptr) {
-        for (std::size_t i = 0; i < kSpans.size(); ++i) {
-            span->InsertString(static_cast<int>(i), kSpans[i].text);
-            if (kSpans[i].span == m_span) {
-                span->SetCurSel(static_cast<int>(i));
-            }
+    m_cbSpan.SubclassDlgItem(IDC_TREND_SPAN, this);
+    for (std::size_t i = 0; i < kSpans.size(); ++i) {
+        m_cbSpan.InsertString(static_cast<int>(i), kSpans[i].text);
+        if (kSpans[i].span == m_span) {
+            m_cbSpan.SetCurSel(static_cast<int>(i));
         }
     }
     UpdateRecordButton();
@@ -112,8 +110,7 @@ LRESULT CTrendWnd::OnReadings(WPARAM /*wParam*/, LPARAM /*lParam*/) {
 }
 
 void CTrendWnd::OnCbnSelchangeSpan() {
-    auto* span = static_cast<CComboBox*>(GetDlgItem(IDC_TREND_SPAN));
-    const int index = span != nullptr ? span->GetCurSel() : CB_ERR;
+    const int index = m_cbSpan.GetCurSel();
     if (index >= 0 && index < static_cast<int>(kSpans.size())) {
         m_span = kSpans[static_cast<std::size_t>(index)].span;
         Refresh();

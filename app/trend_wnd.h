@@ -8,6 +8,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -58,6 +59,7 @@ private:
     void Draw(CDC& dc, const RECT& area);
 
     CVELDRINDlg& m_owner;
+    CComboBox m_cbSpan;
     CReadingsView m_view;
     TrendSpan m_span = TrendSpan::TenMinutes;
 };

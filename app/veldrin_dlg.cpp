@@ -4,6 +4,7 @@
 
 #include "app/about_dlg.h"
 #include "app/messages.h"
+#include "app/trend_wnd.h"
 #include "diag/trace.h"
 #include "serial/com_port.h"
 #include "transmitter/tables.h"

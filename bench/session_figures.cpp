@@ -5,7 +5,8 @@
 //                                           last byte of each PV reply to the PV edit's new text
 //   session_figures cpu [--seconds S] [--no-blink]
 //                                           COM3 of VELDRIN_COM_DIR: idle with the port open, then
-//                                           monitoring; prints the phase marks for an outside sampler;
+//                                           monitoring, then both again with the PV trend window
+//                                           open; prints the phase marks for an outside sampler;
 //                                           --no-blink stops the caret's blinking, to tell its share
 //   session_figures close [--after-ms MS]   COM3 of VELDRIN_COM_DIR: monitoring, then the close box;
 //                                           the process ends when the dialog has
@@ -163,6 +164,14 @@ int Cpu(int seconds) {
         Mark("idle");
         RunFor(std::chrono::seconds(seconds));
         Mark("monitoring");
+        window_driver::Click(dlg, IDC_START);
+        RunFor(std::chrono::seconds(seconds));
+        // The same two phases with the PV trend window open (the readings of the phase before in it).
+        window_driver::Click(dlg, IDC_STOP);
+        dlg.OpenTrend();
+        Mark("trend_idle");
+        RunFor(std::chrono::seconds(seconds));
+        Mark("trend_monitoring");
         window_driver::Click(dlg, IDC_START);
         RunFor(std::chrono::seconds(seconds));
         Mark("end");

@@ -3,6 +3,7 @@
 // window (double buffering) or reading its pixels (to save it as a picture).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>

@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <algorithm>
+#include <cmath>
 #include <numeric>
 
 #include "app/command_line.h"
@@ -145,7 +146,7 @@ private slots:
             QCOMPARE(trend->Span(), TrendSpan::All);
             trendWindow->close();
             QVERIFY(!trend->IsOpen());
-            QCOMPARE(dlg.m_hTrendWnd.load(), HWND{nullptr});
+            QVERIFY(dlg.m_hTrendWnd.load() == nullptr);
         });
         QVERIFY(!dlg.m_Recorder.Recording());
     }

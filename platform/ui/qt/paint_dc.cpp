@@ -4,6 +4,9 @@
 #include <QImage>
 #include <QPainter>
 #include <QPolygon>
+#include <algorithm>
+#include <cstdlib>
+#include <utility>
 
 #include "platform/ui/qt/qt_handles.h"
 #include "platform/ui/wnd.h"
