@@ -112,6 +112,9 @@ protected:
 
     DECLARE_MESSAGE_MAP()
 
+    // A PV the parser showed: into the store, and the trend window told (never waits).
+    void AddReading(float pv);
+
     // The pause of the monitoring cycle between a batch and the next PV request.
     std::chrono::milliseconds m_monitoringPause{800};
 
@@ -131,8 +134,6 @@ private:
     void SendFrame(const Frame& frame);
 
     bool ParserGoesOn() const { return m_bRunning.load() && !m_bParserStop.load(); }
-    // A PV the parser showed: into the store, and the trend window told.
-    void AddReading(float pv);
     // On the recorder's writer thread: keeps the failure and has the window show it.
     void RecordingFailed(const RecordingFailure& failure);
     // On the window thread: shows the failures kept.
