@@ -7,8 +7,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     CommandLine result;
     CLI::App app{"Set-up and test of smart temperature transmitters.", "VELDRIN"};
     std::string record;
-    app.add_option("--record", record, "Record every PV shown to this CSV file, from the start")
-        ->type_name("FILE.csv");
+    app.add_option("--record", record, "Record every PV shown to this CSV file, from the start")->type_name("FILE.csv");
     // CLI11 takes the arguments last first.
     std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
     try {

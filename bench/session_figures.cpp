@@ -284,9 +284,10 @@ int Notify(int readings) {
     const auto at = [&](double q) {
         return addUs.empty() ? 0.0 : addUs[std::min(addUs.size() - 1, static_cast<std::size_t>(q * addUs.size()))];
     };
-    std::printf("{\"figure\":\"notify\",\"ok\":%s,\"readings\":%d,\"add_us_median\":%.3f,\"add_us_p99\":%.3f,"
-                "\"add_us_p999\":%.3f,\"add_us_max\":%.3f}\n",
-                ok ? "true" : "false", readings, at(0.5), at(0.99), at(0.999), addUs.empty() ? 0.0 : addUs.back());
+    std::printf(
+        "{\"figure\":\"notify\",\"ok\":%s,\"readings\":%d,\"add_us_median\":%.3f,\"add_us_p99\":%.3f,"
+        "\"add_us_p999\":%.3f,\"add_us_max\":%.3f}\n",
+        ok ? "true" : "false", readings, at(0.5), at(0.99), at(0.999), addUs.empty() ? 0.0 : addUs.back());
     return ok ? 0 : 1;
 }
 

@@ -150,18 +150,18 @@ const DialogTemplate& AboutDialogTemplate() {
 namespace veldrin_res {
 
 const DialogTemplate& TrendDialogTemplate() {
-    static const DialogTemplate t{IDD_TREND,
-                                  L"PV trend",
-                                  0,
-                                  0,
-                                  416,
-                                  250,
-                                  WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX |
-                                      WS_MAXIMIZEBOX | kDialogFont,
-                                  0,
-                                  9,
-                                  L"MS Shell Dlg",
-                                  kTrendControls};
+    static const DialogTemplate t{
+        IDD_TREND,
+        L"PV trend",
+        0,
+        0,
+        416,
+        250,
+        WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX | kDialogFont,
+        0,
+        9,
+        L"MS Shell Dlg",
+        kTrendControls};
     return t;
 }
 

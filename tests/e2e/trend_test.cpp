@@ -109,10 +109,14 @@ private slots:
             QVERIFY(WaitUntil([&] { return bench.SentPvs().size() >= 4; }, 8s));
             Click(dlg, IDC_STOP);
             // The reply to the last request still comes and is shown, recorded and drawn.
-            QVERIFY(WaitUntil([&] { return dlg.m_Readings.Count() == static_cast<std::uint64_t>(bench.SentPvs().size()); },
-                              3s));
+            QVERIFY(WaitUntil(
+                [&] { return dlg.m_Readings.Count() == static_cast<std::uint64_t>(bench.SentPvs().size()); }, 3s));
             const QStringList sent = bench.SentPvs();
-            QVERIFY(WaitUntil([&] { return Text(*trend, IDC_TREND_CURRENT) == QStringLiteral("Current: %1 \u00B0C").arg(sent.last()); }, 3s));
+            QVERIFY(WaitUntil(
+                [&] {
+                    return Text(*trend, IDC_TREND_CURRENT) == QStringLiteral("Current: %1 \u00B0C").arg(sent.last());
+                },
+                3s));
             std::vector<double> values;
             for (const QString& v : sent) {
                 values.push_back(v.toDouble());

@@ -178,6 +178,7 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    std::printf("take-screenshots: wrote %s/veldrin-main.png, veldrin-about.png and veldrin-trend.png\n", qPrintable(outDir));
+    std::printf("take-screenshots: wrote %s/veldrin-main.png, veldrin-about.png and veldrin-trend.png\n",
+                qPrintable(outDir));
     return 0;
 }

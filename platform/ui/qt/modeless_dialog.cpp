@@ -43,8 +43,7 @@ BOOL CDialogEx::Create(UINT nIDTemplate, CWnd* pParentWnd) {
     }
     m_nIDTemplate = nIDTemplate;
     m_pParentWnd = pParentWnd;
-    const HWND self =
-        DialogWindow::Create(*dialogTemplate, this, pParentWnd != nullptr ? pParentWnd->m_hWnd : nullptr);
+    const HWND self = DialogWindow::Create(*dialogTemplate, this, pParentWnd != nullptr ? pParentWnd->m_hWnd : nullptr);
     QWidget* window = veldrin_ui::WidgetFromHandle(self);
     // Owned by a modal dialog, it still takes input: Qt's modality spares an owned window.
     window->setWindowModality(Qt::NonModal);
