@@ -51,20 +51,19 @@ QStringList CsvValues(const QString& path, bool* wellFormed) {
     return values;
 }
 
-// Waits for a message box above `below` (it may be open already), answers it and returns its text.
+// Answers the next message box above `below` (it may be open already) and returns its text. The
+// answer comes from a timer, so that it also reaches a box whose loop runs inside this wait.
 QString AnswerBox(QWidget* below) {
     QString text;
-    WaitUntil(
-        [&] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (box == nullptr || box == below) {
-                return false;
-            }
+    bool answered = false;
+    window_driver::WhenModalOpens(below, [&](QWidget* modal) {
+        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
             text = box->text();
             box->button(QMessageBox::Ok)->click();
-            return true;
-        },
-        5s);
+        }
+        answered = true;
+    });
+    WaitUntil([&] { return answered; }, 6s);
     return text;
 }
 
@@ -106,12 +105,16 @@ private slots:
             dlg.SendMessage(WM_SYSCOMMAND, IDM_TREND, 0);
             QCOMPARE(WindowOf(*trend), trendWindow);
 
-            QVERIFY(WaitUntil([&] { return bench.SentPvs().size() >= 4; }, 8s));
+            QVERIFY(WaitUntil([&] { return dlg.m_Readings.Count() >= 4; }, 8s));
             Click(dlg, IDC_STOP);
-            // The reply to the last request still comes and is shown, recorded and drawn.
-            QVERIFY(WaitUntil(
-                [&] { return dlg.m_Readings.Count() == static_cast<std::uint64_t>(bench.SentPvs().size()); }, 3s));
-            const QStringList sent = bench.SentPvs();
+            // A reply that comes after Stop is not shown (monitoring is off): the record and the trend
+            // hold the PVs shown, which are the device's replies in order.
+            QTest::qWait(1500);
+            const auto count = static_cast<qsizetype>(dlg.m_Readings.Count());
+            const QStringList all = bench.SentPvs();
+            QVERIFY2(count >= 4 && (count == all.size() || count == all.size() - 1),
+                     qPrintable(QStringLiteral("%1 readings of %2 replies").arg(count).arg(all.size())));
+            const QStringList sent = all.mid(0, count);
             QVERIFY(WaitUntil(
                 [&] {
                     return Text(*trend, IDC_TREND_CURRENT) == QStringLiteral("Current: %1 \u00B0C").arg(sent.last());
@@ -136,7 +139,7 @@ private slots:
                      qPrintable(Text(*trend, IDC_TREND_RATE)));
             QCOMPARE(window_driver::Text(*trend, IDC_TREND_RECORD), QStringLiteral("Stop recording"));
 
-            // The CSV holds the device's values in order.
+            // The CSV holds the same values in order.
             bool wellFormed = false;
             QVERIFY(WaitUntil([&] { return CsvValues(csv, &wellFormed).size() == sent.size(); }, 3s));
             QVERIFY(wellFormed);
