@@ -36,7 +36,7 @@ void DrawTrendChart(CDC& dc, const RECT& area, std::span<const PvReading> visibl
     const int lineHeight = std::max<int>(dc.GetTextExtent(L"0", 1).cy, 1);
 
     // The value labels decide the left margin; their number depends on the height only.
-    const int plotTop = area.top + lineHeight + 8;
+    const int plotTop = area.top + lineHeight * 2 + 4;  // room for the unit above the top label
     const int plotBottom = area.bottom - lineHeight - 8;
     const int height = std::max(plotBottom - plotTop, 1);
     const ValueAxis values = MakeValueAxis(visible, std::max(2, height / kValueTickPixels));

@@ -2,7 +2,10 @@
 // recorded to CSV from the start (as --record does), the trend window opened during monitoring, and
 // recordings that fail while monitoring goes on.
 #include <QComboBox>
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <QFile>
+#include <QImage>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -67,6 +70,30 @@ QString AnswerBox(QWidget* below) {
     return text;
 }
 
+// Right-clicks the window and chooses the item with this text from its menu; false when there is none.
+bool ChooseMenuItem(QWidget* window, const QString& text) {
+    bool found = false;
+    QTimer::singleShot(0, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (menu == nullptr) {
+            return;
+        }
+        for (QAction* action : menu->actions()) {
+            if (action->text() == text) {
+                found = true;
+                menu->setActiveAction(action);
+                QTest::keyClick(menu, Qt::Key_Return);
+                return;
+            }
+        }
+        menu->close();
+    });
+    const QPoint background(window->width() - 5, window->height() - 5);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, background, window->mapToGlobal(background));
+    QApplication::sendEvent(window, &event);
+    return found;
+}
+
 QString Fixed2(double value) {
     return QString::number(value, 'f', 2);
 }
@@ -94,15 +121,15 @@ private slots:
             Click(dlg, IDC_START);
             QVERIFY(WaitUntil([&] { return bench.SentPvs().size() >= 2; }, 5s));
 
-            // Opened during monitoring from the system menu; it has the readings from the first one.
-            dlg.SendMessage(WM_SYSCOMMAND, IDM_TREND, 0);
+            // Opened during monitoring from the window's menu; it has the readings from the first one.
+            QVERIFY(ChooseMenuItem(WindowOf(dlg), QStringLiteral("PV trend...")));
             CTrendWnd* trend = dlg.TrendWnd();
             QVERIFY(trend != nullptr && trend->IsOpen());
             QWidget* trendWindow = WindowOf(*trend);
             QVERIFY(trendWindow->isVisible());
             QCOMPARE(trendWindow->windowTitle(), QStringLiteral("PV trend"));
             // A second choice of the item brings the same window to the front.
-            dlg.SendMessage(WM_SYSCOMMAND, IDM_TREND, 0);
+            QVERIFY(ChooseMenuItem(WindowOf(dlg), QStringLiteral("PV trend...")));
             QCOMPARE(WindowOf(*trend), trendWindow);
 
             QVERIFY(WaitUntil([&] { return dlg.m_Readings.Count() >= 4; }, 8s));
@@ -144,6 +171,21 @@ private slots:
             QVERIFY(WaitUntil([&] { return CsvValues(csv, &wellFormed).size() == sent.size(); }, 3s));
             QVERIFY(wellFormed);
             QCOMPARE(CsvValues(csv, &wellFormed), sent);
+
+            // The picture of the chart: a PNG that shows the curve (in its colour) on white.
+            const QString picture = dir.filePath(QStringLiteral("chart.png"));
+            QVERIFY(!trend->SavePicture(picture.toStdString()));
+            QImage image;
+            QVERIFY(image.load(picture, "PNG"));
+            QVERIFY(image.width() >= 320 && image.height() >= 200);
+            int curvePixels = 0;
+            for (int y = 0; y < image.height(); ++y) {
+                for (int x = 0; x < image.width(); ++x) {
+                    curvePixels += image.pixel(x, y) == qRgb(0, 90, 200) ? 1 : 0;
+                }
+            }
+            QVERIFY2(curvePixels > 20, qPrintable(QString::number(curvePixels)));
+            QCOMPARE(image.pixel(2, image.height() / 2), qRgb(255, 255, 255));
 
             // The span choice redraws the statistics for the new span; the close box ends the window.
             auto* span = qobject_cast<QComboBox*>(window_driver::ControlOf(*trend, IDC_TREND_SPAN));
