@@ -12,6 +12,21 @@ clang-format --dry-run -Werror "${sources[@]}"
 echo "lint: clang-format clean (${#sources[@]} files)"
 
 # clang-tidy on the program's translation units; the headers they include are checked with them.
-mapfile -t units < <(git ls-files '*.cpp' | grep -vE '^(tests|fuzz|bench)/')
+# The Windows-only ones (the Win32 back end and its tools) are checked with the windows build's
+# compile database, for the MinGW-w64 target, when that build exists.
+windows_only='^(platform/ui/win32|tools/screenshots-windows)/'
+mapfile -t units < <(git ls-files '*.cpp' | grep -vE '^(tests|fuzz|bench)/' | grep -vE "$windows_only")
 printf '%s\n' "${units[@]}" | xargs -P "$(nproc)" -n 4 clang-tidy -p build/dev --quiet --extra-arg=-Wno-unknown-warning-option 2>/dev/null
 echo "lint: clang-tidy clean (${#units[@]} files)"
+
+mapfile -t windows_units < <(git ls-files '*.cpp' | grep -E "$windows_only")
+if [ -f build/windows/compile_commands.json ]; then
+  cxx=/usr/lib/gcc/x86_64-w64-mingw32/12-posix/include/c++
+  printf '%s\n' "${windows_units[@]}" | xargs -P "$(nproc)" -n 4 clang-tidy -p build/windows --quiet \
+    --extra-arg=-Wno-unknown-warning-option --extra-arg=--target=x86_64-w64-mingw32 \
+    --extra-arg=-isystem$cxx --extra-arg=-isystem$cxx/x86_64-w64-mingw32 \
+    --extra-arg=-isystem/usr/x86_64-w64-mingw32/include 2>/dev/null
+  echo "lint: clang-tidy clean (${#windows_units[@]} Windows files)"
+else
+  echo "lint: the ${#windows_units[@]} Windows files are not checked: no windows build (cmake --preset windows)"
+fi

@@ -20,7 +20,7 @@ public:
 
 private:
     LRESULT Send(UINT message, WPARAM wParam, LPARAM lParam) const {
-        return SendMessageW(m_hWnd, message, wParam, lParam);
+        return ::SendMessageW(m_hWnd, message, wParam, lParam);
     }
 };
 

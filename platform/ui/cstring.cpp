@@ -25,7 +25,26 @@ void CString::Format(const wchar_t* format, ...) {
 }
 
 void CString::FormatV(const wchar_t* format, va_list args) {
+#ifdef _WIN32
+    // The C library's own wide printf ("%s" a wide string); its count first, then the text.
+    if (format == nullptr) {
+        text_.clear();
+        return;
+    }
+    va_list counting;
+    va_copy(counting, args);
+    const int length = _vscwprintf(format, counting);
+    va_end(counting);
+    if (length < 0) {
+        text_.clear();
+        return;
+    }
+    std::vector<wchar_t> buffer(static_cast<std::size_t>(length) + 1);
+    _vsnwprintf(buffer.data(), buffer.size(), format, args);
+    text_.assign(buffer.data(), static_cast<std::size_t>(length));
+#else
     text_ = winapi_posix::FormatWindows(format, args);
+#endif
 }
 
 BOOL CString::LoadString(UINT id) {

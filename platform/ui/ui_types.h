@@ -1,10 +1,13 @@
 // Handles, messages, styles and codes of the dialog framework, with the values the program and its
-// resource tables use. Only what the program needs.
+// resource tables use. On Windows they are the system's own, from <windows.h>; elsewhere only what
+// the program needs, with the same values.
 #pragma once
 
 #include <cstdint>
 
 #include "platform/winapi/winapi.h"
+
+#ifndef _WIN32
 
 using INT_PTR = std::intptr_t;
 using UINT_PTR = std::uintptr_t;
@@ -18,6 +21,8 @@ struct HFONT__;
 using HFONT = HFONT__*;
 struct HDC__;
 using HDC = HDC__*;
+struct HMENU__;
+using HMENU = HMENU__*;
 
 constexpr WORD LOWORD(std::uintptr_t v) {
     return static_cast<WORD>(v & 0xFFFF);
@@ -153,3 +158,5 @@ inline constexpr DWORD CBS_DROPDOWN = 0x0002;
 inline constexpr DWORD CBS_DROPDOWNLIST = 0x0003;
 inline constexpr DWORD CBS_TYPEMASK = 0x0003;
 inline constexpr DWORD CBS_SORT = 0x0100;
+
+#endif  // _WIN32

@@ -34,6 +34,8 @@ public:
     BOOL AppendMenu(UINT nFlags, UINT_PTR nIDNewItem = 0, LPCTSTR lpszNewItem = nullptr);
     const std::vector<Item>& Items() const { return items_; }
 
+    HMENU m_hMenu = nullptr;  // the system's menu, where the window system has one
+
 private:
     std::vector<Item> items_;
 };
@@ -110,6 +112,9 @@ protected:
     void OnDestroy();
 };
 
+#ifndef _WIN32
 // The window system's SendMessage, for a handle; runs on the window's thread like CWnd's calls.
+// (On Windows both are the system's own.)
 LRESULT SendMessageW(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
 int GetSystemMetrics(int nIndex);
+#endif

@@ -1,0 +1,130 @@
+#include "platform/ui/dialog.h"
+
+#include <vector>
+
+#include "platform/ui/resources.h"
+#include "platform/ui/win32/dialog_template.h"
+#include "platform/ui/win32/window_calls.h"
+#include "platform/ui/win_app.h"
+
+namespace {
+
+// Dialogs in their modal loops, innermost last: the owner of a dialog opened without a parent.
+thread_local std::vector<HWND> t_modalDialogs;
+
+// The messages whose result a dialog procedure returns itself instead of through DWLP_MSGRESULT.
+bool ReturnsResultDirectly(UINT message) {
+    return message == WM_QUERYDRAGICON || message == WM_CTLCOLORSTATIC || message == WM_CTLCOLORDLG ||
+           message == WM_CTLCOLOREDIT || message == WM_CTLCOLORBTN || message == WM_COMPAREITEM ||
+           message == WM_VKEYTOITEM || message == WM_CHARTOITEM;
+}
+
+INT_PTR CALLBACK DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    using namespace veldrin_ui::win32;
+    if (message == WM_INITDIALOG) {
+        auto* dialog = reinterpret_cast<CDialogEx*>(lParam);
+        dialog->m_hWnd = window;
+        RegisterDialog(window, dialog);
+        t_modalDialogs.push_back(window);
+        return dialog->OnInitDialog();
+    }
+    CWnd* handler = HandlerOf(window);
+    if (handler == nullptr) {
+        return FALSE;
+    }
+    if (message == CallMessage()) {
+        RunCall(wParam);
+        return TRUE;
+    }
+    if (message == WM_DESTROY) {
+        // However the window goes, calls from other threads stop before OnDestroy joins them.
+        BeginEnding(window);
+    }
+    const bool outer = ExchangeDefaultProcessing(false);
+    const LRESULT result = handler->WindowProc(message, wParam, lParam);
+    if (ExchangeDefaultProcessing(outer)) {
+        return FALSE;
+    }
+    if (ReturnsResultDirectly(message)) {
+        return static_cast<INT_PTR>(result);
+    }
+    ::SetWindowLongPtrW(window, DWLP_MSGRESULT, result);
+    return TRUE;
+}
+
+}  // namespace
+
+// clang-format off
+BEGIN_MESSAGE_MAP(CDialogEx, CWnd)
+    ON_COMMAND(IDOK, &CDialogEx::OnOK)
+    ON_COMMAND(IDCANCEL, &CDialogEx::OnCancel)
+END_MESSAGE_MAP()
+// clang-format on
+
+CDialogEx::CDialogEx(UINT nIDTemplate, CWnd* pParentWnd) : m_nIDTemplate(nIDTemplate), m_pParentWnd(pParentWnd) {}
+
+CDialogEx::~CDialogEx() {
+    if (m_hWnd != nullptr && ::IsWindow(m_hWnd) != FALSE) {
+        ::DestroyWindow(m_hWnd);
+    }
+}
+
+INT_PTR CDialogEx::DoModal() {
+    const veldrin_ui::DialogTemplate* dialogTemplate = veldrin_ui::FindDialogTemplate(m_nIDTemplate);
+    if (dialogTemplate == nullptr || m_hWnd != nullptr) {
+        return -1;
+    }
+    const std::vector<WORD> bytes = veldrin_ui::win32::BuildDialogTemplate(*dialogTemplate);
+    // Owned by the given parent, else by the application's main window when that is another one,
+    // else by the dialog whose modal loop runs now.
+    HWND owner = m_pParentWnd != nullptr ? m_pParentWnd->m_hWnd : nullptr;
+    if (owner == nullptr && AfxGetApp() != nullptr && AfxGetApp()->m_pMainWnd != nullptr &&
+        AfxGetApp()->m_pMainWnd != this) {
+        owner = AfxGetApp()->m_pMainWnd->m_hWnd;
+    }
+    if (owner == nullptr && !t_modalDialogs.empty()) {
+        owner = t_modalDialogs.back();
+    }
+    m_nModalResult = -1;
+    const INT_PTR result =
+        ::DialogBoxIndirectParamW(::GetModuleHandleW(nullptr), reinterpret_cast<LPCDLGTEMPLATEW>(bytes.data()), owner,
+                                  &DialogProc, reinterpret_cast<LPARAM>(this));
+    if (m_hWnd != nullptr) {
+        std::erase(t_modalDialogs, m_hWnd);
+        veldrin_ui::win32::UnregisterDialog(m_hWnd);
+        m_hWnd = nullptr;
+    }
+    return result;
+}
+
+BOOL CDialogEx::OnInitDialog() {
+    UpdateData(FALSE);
+    return TRUE;
+}
+
+void CDialogEx::EndDialog(int nResult) {
+    const HWND window = m_hWnd;
+    veldrin_ui::win32::InvokeOnWindow(window, [&]() -> LRESULT {
+        m_nModalResult = nResult;
+        veldrin_ui::win32::BeginEnding(window);
+        return ::EndDialog(window, nResult);
+    });
+}
+
+void CDialogEx::OnOK() {
+    if (UpdateData(TRUE) != FALSE) {
+        EndDialog(IDOK);
+    }
+}
+
+void CDialogEx::OnCancel() {
+    EndDialog(IDCANCEL);
+}
+
+LRESULT CDialogEx::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_CLOSE) {
+        // A dialog's close box cancels it.
+        return SendMessage(WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+    }
+    return CWnd::DefWindowProc(message, wParam, lParam);
+}

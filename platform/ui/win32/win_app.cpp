@@ -1,0 +1,96 @@
+#include "platform/ui/win_app.h"
+
+#include <commctrl.h>
+
+#include <string>
+
+namespace {
+
+CWinApp* g_app = nullptr;
+
+std::wstring ExecutableName() {
+    std::wstring path(MAX_PATH, L'\0');
+    while (true) {
+        const DWORD length = ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        if (length == 0) {
+            return {};
+        }
+        if (length < path.size()) {
+            path.resize(length);
+            break;
+        }
+        path.resize(path.size() * 2);
+    }
+    const std::size_t slash = path.find_last_of(L"\\/");
+    std::wstring name = slash == std::wstring::npos ? path : path.substr(slash + 1);
+    const std::size_t dot = name.find_last_of(L'.');
+    return dot == std::wstring::npos ? name : name.substr(0, dot);
+}
+
+}  // namespace
+
+CWinApp::CWinApp(LPCTSTR lpszAppName) {
+    g_app = this;
+    if (lpszAppName != nullptr) {
+        appName_ = lpszAppName;
+        m_pszAppName = appName_.c_str();
+    }
+}
+
+CWinApp::~CWinApp() {
+    if (g_app == this) {
+        g_app = nullptr;
+    }
+}
+
+BOOL CWinApp::InitInstance() {
+    return TRUE;
+}
+
+void CWinApp::SetRegistryKey(LPCTSTR lpszRegistryKey) {
+    registryKey_ = lpszRegistryKey != nullptr ? lpszRegistryKey : L"";
+    m_pszRegistryKey = registryKey_.c_str();
+}
+
+// The icon of the executable's resources, shared by the system for the life of the process.
+HICON CWinApp::LoadIcon(UINT nIDResource) const {
+    return ::LoadIconW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(nIDResource));
+}
+
+CWinApp* AfxGetApp() {
+    return g_app;
+}
+
+LPCTSTR AfxGetAppName() {
+    if (g_app != nullptr && g_app->m_pszAppName != nullptr) {
+        return g_app->m_pszAppName;
+    }
+    static const std::wstring name = ExecutableName();
+    return name.c_str();
+}
+
+int AfxWinMain(int /*argc*/, char** /*argv*/, const veldrin_ui::ResourceModule* resources) {
+    // The standard controls of the dialogs: with the application's manifest, their current look.
+    INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), ICC_STANDARD_CLASSES};
+    ::InitCommonControlsEx(&controls);
+    if (resources != nullptr) {
+        veldrin_ui::SetResourceModule(resources);
+    }
+    CWinApp* app = AfxGetApp();
+    if (app == nullptr) {
+        return 1;
+    }
+    if (app->m_pszAppName == nullptr) {
+        app->appName_ = ExecutableName();
+        app->m_pszAppName = app->appName_.c_str();
+    }
+    if (app->InitInstance() == FALSE) {
+        return 0;
+    }
+    MSG message;
+    while (::GetMessageW(&message, nullptr, 0, 0) > 0) {
+        ::TranslateMessage(&message);
+        ::DispatchMessageW(&message);
+    }
+    return static_cast<int>(message.wParam);
+}

@@ -1,0 +1,210 @@
+#include "platform/ui/wnd.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "platform/ui/data_exchange.h"
+#include "platform/ui/font.h"
+#include "platform/ui/win32/window_calls.h"
+#include "platform/ui/win_app.h"
+
+using veldrin_ui::win32::InvokeOnWindow;
+
+BOOL CMenu::AppendMenu(UINT nFlags, UINT_PTR nIDNewItem, LPCTSTR lpszNewItem) {
+    items_.push_back(Item{nFlags, nIDNewItem, lpszNewItem != nullptr ? lpszNewItem : L""});
+    if (m_hMenu == nullptr) {
+        return TRUE;
+    }
+    return ::AppendMenuW(m_hMenu, nFlags, nIDNewItem, lpszNewItem);
+}
+
+CWnd::~CWnd() {
+    if (m_hWnd != nullptr) {
+        veldrin_ui::win32::DetachHandler(m_hWnd, this);
+    }
+}
+
+CWnd* CWnd::FromHandle(HWND hWnd) {
+    return veldrin_ui::win32::HandlerOf(hWnd);
+}
+
+CWnd* CWnd::GetDlgItem(int nID) const {
+    return m_hWnd != nullptr ? FromHandle(::GetDlgItem(m_hWnd, nID)) : nullptr;
+}
+
+int CWnd::GetDlgCtrlID() const {
+    return m_hWnd != nullptr ? ::GetDlgCtrlID(m_hWnd) : 0;
+}
+
+CWnd* CWnd::GetWindow(UINT nCmd) const {
+    return m_hWnd != nullptr ? FromHandle(::GetWindow(m_hWnd, nCmd)) : nullptr;
+}
+
+DWORD CWnd::GetStyle() const {
+    return m_hWnd != nullptr ? static_cast<DWORD>(::GetWindowLongW(m_hWnd, GWL_STYLE)) : 0;
+}
+
+BOOL CWnd::EnableWindow(BOOL bEnable) {
+    return static_cast<BOOL>(InvokeOnWindow(m_hWnd, [&]() -> LRESULT { return ::EnableWindow(m_hWnd, bEnable); }));
+}
+
+BOOL CWnd::IsWindowEnabled() const {
+    return static_cast<BOOL>(InvokeOnWindow(m_hWnd, [&]() -> LRESULT { return ::IsWindowEnabled(m_hWnd); }));
+}
+
+void CWnd::SetWindowText(LPCTSTR lpszString) {
+    InvokeOnWindow(m_hWnd,
+                   [&]() -> LRESULT { return ::SetWindowTextW(m_hWnd, lpszString != nullptr ? lpszString : L""); });
+}
+
+void CWnd::GetWindowText(CString& rString) const {
+    std::wstring text;
+    InvokeOnWindow(m_hWnd, [&]() -> LRESULT {
+        text.resize(static_cast<std::size_t>(::GetWindowTextLengthW(m_hWnd)) + 1);
+        const int length = ::GetWindowTextW(m_hWnd, text.data(), static_cast<int>(text.size()));
+        text.resize(static_cast<std::size_t>(std::max(length, 0)));
+        return 0;
+    });
+    rString = CString(std::move(text));
+}
+
+int CWnd::GetWindowText(LPTSTR lpszStringBuf, int nMaxCount) const {
+    if (lpszStringBuf == nullptr || nMaxCount <= 0) {
+        return 0;
+    }
+    CString text;
+    GetWindowText(text);
+    const int n = std::min(text.GetLength(), nMaxCount - 1);
+    std::copy_n(text.GetString(), n, lpszStringBuf);
+    lpszStringBuf[n] = L'\0';
+    return n;
+}
+
+void CWnd::SetFont(CFont* pFont, BOOL bRedraw) {
+    SendMessage(WM_SETFONT, reinterpret_cast<WPARAM>(pFont != nullptr ? pFont->GetSafeHandle() : nullptr), bRedraw);
+}
+
+HICON CWnd::SetIcon(HICON hIcon, BOOL bBigIcon) {
+    return reinterpret_cast<HICON>(
+        SendMessage(WM_SETICON, bBigIcon != FALSE ? ICON_BIG : ICON_SMALL, reinterpret_cast<LPARAM>(hIcon)));
+}
+
+CWnd* CWnd::SetFocus() {
+    const HWND previous = reinterpret_cast<HWND>(
+        InvokeOnWindow(m_hWnd, [&]() -> LRESULT { return reinterpret_cast<LRESULT>(::SetFocus(m_hWnd)); }));
+    return FromHandle(previous);
+}
+
+BOOL CWnd::IsIconic() const {
+    return m_hWnd != nullptr ? ::IsIconic(m_hWnd) : FALSE;
+}
+
+void CWnd::GetClientRect(LPRECT lpRect) const {
+    *lpRect = RECT{0, 0, 0, 0};
+    if (m_hWnd != nullptr) {
+        ::GetClientRect(m_hWnd, lpRect);
+    }
+}
+
+CMenu* CWnd::GetSystemMenu(BOOL /*bRevert*/) const {
+    if (m_hWnd == nullptr || (GetStyle() & WS_SYSMENU) == 0) {
+        return nullptr;
+    }
+    return veldrin_ui::win32::SystemMenuOf(m_hWnd);
+}
+
+int CWnd::MessageBox(LPCTSTR lpszText, LPCTSTR lpszCaption, UINT nType) {
+    // As the framework does: a box without caption carries the application's name.
+    const LPCTSTR caption = lpszCaption != nullptr ? lpszCaption : AfxGetAppName();
+    return static_cast<int>(InvokeOnWindow(m_hWnd, [&]() -> LRESULT {
+        return ::MessageBoxW(::GetAncestor(m_hWnd, GA_ROOT), lpszText != nullptr ? lpszText : L"", caption, nType);
+    }));
+}
+
+LRESULT CWnd::SendMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+    return InvokeOnWindow(m_hWnd, [&]() -> LRESULT { return ::SendMessageW(m_hWnd, message, wParam, lParam); });
+}
+
+BOOL CWnd::PostMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+    return m_hWnd != nullptr ? ::PostMessageW(m_hWnd, message, wParam, lParam) : FALSE;
+}
+
+BOOL CWnd::UpdateData(BOOL bSaveAndValidate) {
+    return static_cast<BOOL>(InvokeOnWindow(m_hWnd, [&]() -> LRESULT {
+        CDataExchange dx(this, bSaveAndValidate);
+        DoDataExchange(&dx);
+        return TRUE;
+    }));
+}
+
+void CWnd::DoDataExchange(CDataExchange* /*pDX*/) {}
+
+BOOL CWnd::SubclassDlgItem(UINT nID, CWnd* pParent) {
+    if (m_hWnd != nullptr || pParent == nullptr || pParent->m_hWnd == nullptr) {
+        return FALSE;
+    }
+    const HWND control = ::GetDlgItem(pParent->m_hWnd, static_cast<int>(nID));
+    if (control == nullptr) {
+        return FALSE;
+    }
+    m_hWnd = control;
+    veldrin_ui::win32::SetHandler(control, this);
+    return TRUE;
+}
+
+LRESULT CWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    LRESULT result = 0;
+    if (OnWndMsg(message, wParam, lParam, &result)) {
+        return result;
+    }
+    return DefWindowProc(message, wParam, lParam);
+}
+
+// The dialog manager does the default processing once the dialog procedure hands the message back.
+LRESULT CWnd::DefWindowProc(UINT /*message*/, WPARAM /*wParam*/, LPARAM /*lParam*/) {
+    veldrin_ui::win32::MarkDefaultProcessing();
+    return 0;
+}
+
+bool CWnd::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult) {
+    for (const AFX_MSGMAP* map = GetMessageMap(); map != nullptr;
+         map = map->pfnGetBaseMap != nullptr ? map->pfnGetBaseMap() : nullptr) {
+        for (const AFX_MSGMAP_ENTRY* entry = map->lpEntries; entry->pfn != nullptr; ++entry) {
+            if (entry->nMessage != message) {
+                continue;
+            }
+            if (message == WM_COMMAND && (entry->nID != LOWORD(wParam) || entry->nCode != HIWORD(wParam))) {
+                continue;
+            }
+            *pResult = entry->pfn(this, wParam, lParam);
+            return true;
+        }
+    }
+    return false;
+}
+
+const AFX_MSGMAP* CWnd::GetThisMessageMap() {
+    static const AFX_MSGMAP_ENTRY entries[] = {{0, 0, 0, nullptr}};
+    static const AFX_MSGMAP map = {nullptr, &entries[0]};
+    return &map;
+}
+
+const AFX_MSGMAP* CWnd::GetMessageMap() const {
+    return GetThisMessageMap();
+}
+
+void CWnd::OnSysCommand(UINT nID, LPARAM lParam) {
+    DefWindowProc(WM_SYSCOMMAND, nID, lParam);
+}
+void CWnd::OnPaint() {
+    DefWindowProc(WM_PAINT, 0, 0);
+}
+HCURSOR CWnd::OnQueryDragIcon() {
+    return reinterpret_cast<HCURSOR>(DefWindowProc(WM_QUERYDRAGICON, 0, 0));
+}
+void CWnd::OnClose() {
+    DefWindowProc(WM_CLOSE, 0, 0);
+}
+void CWnd::OnDestroy() {
+    DefWindowProc(WM_DESTROY, 0, 0);
+}

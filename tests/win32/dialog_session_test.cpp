@@ -1,0 +1,301 @@
+// The Windows program end to end, under Wine: the real main dialog runs in this process on a window
+// thread of its own and is driven with window messages, as a user would drive it, against
+// transmitter-sim mapped as COM3 (tests/wine/wine-run --sim "3 ..."). What reached the device is
+// read from the simulator's frame log.
+#include <gtest/gtest.h>
+
+#include <tlhelp32.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/veldrin_dlg.h"
+#include "diag/trace.h"
+#include "res/resources.h"
+#include "tests/win32/dialog_driver.h"
+
+using namespace dialog_driver;
+
+namespace {
+
+constexpr wchar_t kCaption[] = L"Temperature Transmitter";
+constexpr wchar_t kPortCaption[] = L"Smart Transmitter";
+
+// The simulator's frame log, one line per frame: "HH:MM:SS.mmm recv AA 04 0D AA  read pv".
+class FrameLog {
+public:
+    FrameLog() {
+        const char* path = std::getenv("VELDRIN_SIM3_LOG");
+        if (path != nullptr) {
+            path_ = std::string("Z:") + path;
+            std::replace(path_.begin(), path_.end(), '/', '\\');
+        }
+    }
+    bool Found() const { return !path_.empty(); }
+
+    std::vector<std::string> Lines(const std::string& part) const {
+        std::ifstream file(path_);
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(file, line);) {
+            if (line.find(part) != std::string::npos) {
+                lines.push_back(line);
+            }
+        }
+        return lines;
+    }
+    std::size_t Count(const std::string& part) const { return Lines(part).size(); }
+
+    // Milliseconds of the day at which each matching line was logged.
+    std::vector<long> Times(const std::string& part) const {
+        std::vector<long> times;
+        for (const std::string& line : Lines(part)) {
+            int h = 0, m = 0, s = 0, ms = 0;
+            if (std::sscanf(line.c_str(), "%d:%d:%d.%d", &h, &m, &s, &ms) == 4) {
+                times.push_back(((h * 60L + m) * 60L + s) * 1000L + ms);
+            }
+        }
+        return times;
+    }
+
+    // The PV of the device's last reply, as the window writes it ("23.45").
+    std::wstring LastPv() const {
+        const auto lines = Lines(" pv ");
+        if (lines.empty()) {
+            return {};
+        }
+        const std::string& last = lines.back();
+        const std::string value = last.substr(last.rfind(" pv ") + 4);
+        return std::wstring(value.begin(), value.end());
+    }
+
+private:
+    std::string path_;
+};
+
+std::size_t ThreadsOfThisProcess() {
+    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    std::size_t count = 0;
+    THREADENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Thread32First(snapshot, &entry); more != FALSE; more = Thread32Next(snapshot, &entry)) {
+        count += entry.th32OwnerProcessID == GetCurrentProcessId() ? 1 : 0;
+    }
+    CloseHandle(snapshot);
+    return count;
+}
+
+// The main dialog in its modal loop on a thread of its own. Whatever way a test leaves, the dialog
+// is ended and its thread joined.
+class RunningDialog {
+public:
+    RunningDialog() : dlg_(std::make_unique<CVELDRINDlg>()) {
+        thread_ = std::thread([this] { result_ = dlg_->DoModal(); });
+        window_ = WaitForDialog(kCaption);
+    }
+    ~RunningDialog() {
+        if (thread_.joinable()) {
+            // A message box left open is closed, then the dialog.
+            for (HWND box;
+                 (box = FindDialog(AfxGetAppName())) != nullptr || (box = FindDialog(kPortCaption)) != nullptr;) {
+                SendMessageW(box, WM_COMMAND, IDOK, 0);
+            }
+            PostMessageW(window_, WM_COMMAND, IDCANCEL, 0);
+            thread_.join();
+        }
+    }
+    RunningDialog(const RunningDialog&) = delete;
+    RunningDialog& operator=(const RunningDialog&) = delete;
+
+    HWND Window() const { return window_; }
+    HWND Item(int id) const { return GetDlgItem(window_, id); }
+    std::wstring Text(int id) const { return dialog_driver::Text(Item(id)); }
+    void SetText(int id, const wchar_t* text) const {
+        SendMessageW(Item(id), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text));
+    }
+    bool Checked(int id) const { return SendMessageW(Item(id), BM_GETCHECK, 0, 0) == BST_CHECKED; }
+    // A click whose handler opens no box: returns when the handler has run.
+    void Click(int id) const { SendMessageW(Item(id), BM_CLICK, 0, 0); }
+    // A click that opens a message box with this caption: its text, once the box is closed with OK.
+    std::wstring ClickForBox(int id, const std::wstring& caption) const {
+        PostMessageW(Item(id), BM_CLICK, 0, 0);
+        const HWND box = WaitForDialog(caption);
+        if (box == nullptr) {
+            return L"(no box)";
+        }
+        const std::wstring text = MessageText(box);
+        PressOk(box);
+        WaitUntil([&] { return IsWindow(box) == FALSE; }, 5000ms);
+        return text;
+    }
+    // The user drops the port list down and lets it go up again.
+    void DropDown(int id) const {
+        SendMessageW(Item(id), CB_SHOWDROPDOWN, TRUE, 0);
+        SendMessageW(Item(id), CB_SHOWDROPDOWN, FALSE, 0);
+    }
+
+    // Escape, as the user presses it on the focused control; the dialog's result once it has ended.
+    INT_PTR PressEscape() {
+        GUITHREADINFO info{};
+        info.cbSize = sizeof info;
+        GetGUIThreadInfo(GetWindowThreadProcessId(window_, nullptr), &info);
+        const HWND focus = info.hwndFocus != nullptr ? info.hwndFocus : window_;
+        PostMessageW(focus, WM_KEYDOWN, VK_ESCAPE, 0);
+        PostMessageW(focus, WM_KEYUP, VK_ESCAPE, 0);
+        thread_.join();
+        return result_;
+    }
+    CVELDRINDlg& Dialog() { return *dlg_; }
+    void Destroy() { dlg_.reset(); }
+
+private:
+    std::unique_ptr<CVELDRINDlg> dlg_;
+    std::thread thread_;
+    HWND window_ = nullptr;
+    INT_PTR result_ = 0;
+};
+
+class DialogSession : public ::testing::Test {
+protected:
+    void SetUp() override {
+        veldrin_ui::SetResourceModule(&veldrin_res::Module());
+        ASSERT_TRUE(log_.Found()) << "run under tests/wine/wine-run with --sim \"3 ...\"";
+        char folder[MAX_PATH] = {};
+        GetTempPathA(MAX_PATH, folder);
+        tracePath_ = std::string(folder) + "veldrin-dialog-session-" + std::to_string(GetCurrentProcessId()) + ".log";
+        ASSERT_TRUE(diag::StartTrace(tracePath_, "VELDRIN"));
+    }
+    void TearDown() override {
+        diag::StopTrace();
+        DeleteFileA(tracePath_.c_str());
+    }
+    // The lines of the program's trace that contain `part` (the trace is stopped first).
+    std::size_t TraceCount(const std::string& part) {
+        diag::StopTrace();
+        std::ifstream file(tracePath_);
+        std::size_t count = 0;
+        for (std::string line; std::getline(file, line);) {
+            count += line.find(part) != std::string::npos ? 1 : 0;
+        }
+        return count;
+    }
+    FrameLog log_;
+    std::string tracePath_;
+};
+
+TEST_F(DialogSession, AUserSessionAgainstTheSimulatorOnCom3) {
+    RunningDialog d;
+    ASSERT_NE(d.Window(), nullptr) << "the main dialog did not appear";
+    const std::wstring appName = AfxGetAppName();
+
+    {
+        SCOPED_TRACE("the port list offers COM3 only, and Open opens it");
+        d.DropDown(IDC_PORT);
+        ASSERT_EQ(SendMessageW(d.Item(IDC_PORT), CB_GETCOUNT, 0, 0), 1);
+        EXPECT_EQ(d.Text(IDC_PORT), L"COM3");
+        EXPECT_EQ(SendMessageW(d.Item(IDC_PORT), CB_GETCURSEL, 0, 0), 0);
+        EXPECT_EQ(d.ClickForBox(IDC_OPEN, kPortCaption), L"COM port opened\uFF01");
+    }
+    {
+        SCOPED_TRACE("Upload shows the simulator's configuration");
+        d.Click(IDC_UPLOAD);
+        EXPECT_TRUE(WaitUntil([&] { return d.Text(IDC_ZERO) == L"-50"; }, 3000ms)) << d.Text(IDC_ZERO).size();
+        EXPECT_EQ(d.Text(IDC_SPAN), L"1300");
+        EXPECT_EQ(d.Text(IDC_SENSOR), L"Pt100");
+        EXPECT_EQ(log_.Count("read config"), 1U);
+    }
+    {
+        SCOPED_TRACE("a span that is no number is refused and nothing is sent");
+        d.SetText(IDC_SPAN, L"13OO");  // letters O
+        const std::wstring refusal = d.ClickForBox(IDC_DOWNLOAD, appName);
+        EXPECT_EQ(refusal.rfind(L"Span", 0), 0U) << std::string(refusal.begin(), refusal.end());
+        Sleep(300);
+        EXPECT_EQ(log_.Count("write config"), 0U);
+    }
+    {
+        SCOPED_TRACE("Download changes the device, Clear empties the fields, Upload brings the new values");
+        SendMessageW(d.Item(IDC_SENSOR), CB_SETCURSEL, 4, 0);  // TC J
+        d.SetText(IDC_ZERO, L"170");
+        d.SetText(IDC_SPAN, L"12.7");
+        d.Click(IDC_DOWNLOAD);
+        EXPECT_TRUE(WaitUntil([&] { return log_.Count("write config: TC J, zero 170, span 12") == 1; }, 3000ms));
+        d.Click(IDC_CLEAR);
+        EXPECT_EQ(d.Text(IDC_ZERO), L"");
+        EXPECT_EQ(d.Text(IDC_SENSOR), L"");
+        d.Click(IDC_UPLOAD);
+        EXPECT_TRUE(WaitUntil([&] { return d.Text(IDC_ZERO) == L"170"; }, 3000ms));
+        EXPECT_EQ(d.Text(IDC_SENSOR), L"TC J");
+    }
+    {
+        SCOPED_TRACE("Set AlarmCur sends the checked radio, Get AlarmCur checks the device's");
+        d.Click(IDC_ALARM_20_8MA);
+        d.Click(IDC_SET_ALARM);
+        EXPECT_TRUE(WaitUntil([&] { return log_.Count("write alarm: 20.8 mA") == 1; }, 3000ms));
+        d.Click(IDC_ALARM_3_9MA);
+        d.Click(IDC_GET_ALARM);
+        EXPECT_TRUE(WaitUntil([&] { return d.Checked(IDC_ALARM_20_8MA); }, 3000ms));
+        EXPECT_FALSE(d.Checked(IDC_ALARM_3_9MA));
+    }
+    {
+        SCOPED_TRACE("Modify sends the correction");
+        d.SetText(IDC_CORRECTION, L"-0.1");
+        d.Click(IDC_MODIFY);
+        EXPECT_TRUE(WaitUntil([&] { return log_.Count("correction: -0.1") == 1; }, 3000ms));
+    }
+    {
+        SCOPED_TRACE("the loop test: a radio, the Other value after a click into it, Exit");
+        d.Click(IDC_TEST_20_8MA);
+        d.Click(IDC_TEST);
+        EXPECT_TRUE(WaitUntil([&] { return log_.Count("loop test: 20.8 mA") == 1; }, 3000ms));
+        SendMessageW(d.Window(), WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(d.Item(IDC_OTHER)), TRUE);
+        EXPECT_TRUE(WaitUntil([&] { return !d.Checked(IDC_TEST_20_8MA); }, 3000ms));
+        d.SetText(IDC_OTHER, L"12.5");
+        d.Click(IDC_TEST);
+        EXPECT_TRUE(WaitUntil([&] { return log_.Count("loop test: 12.5 mA") == 1; }, 3000ms));
+        d.Click(IDC_EXIT);
+        EXPECT_TRUE(WaitUntil([&] { return log_.Count("loop test: exit") == 1; }, 3000ms));
+    }
+    {
+        SCOPED_TRACE("Start shows the PV about once a second; the other buttons refuse meanwhile; Stop ends it");
+        d.Click(IDC_START);
+        EXPECT_TRUE(WaitUntil([&] { return log_.Count("read pv") >= 4; }, 6000ms));
+        // Each request follows the reply before it by the 800 ms pause and the read's interval time-out.
+        const std::vector<long> times = log_.Times("read pv");
+        for (std::size_t i = 1; i < times.size(); ++i) {
+            EXPECT_GE(times[i] - times[i - 1], 800) << "request " << i;
+            EXPECT_LT(times[i] - times[i - 1], 2500) << "request " << i;
+        }
+        EXPECT_TRUE(WaitUntil([&] { return !d.Text(IDC_PV).empty() && d.Text(IDC_PV) == log_.LastPv(); }, 3000ms))
+            << "window " << std::string(d.Text(IDC_PV).begin(), d.Text(IDC_PV).end());
+
+        const std::size_t uploads = log_.Count("read config");
+        EXPECT_EQ(d.ClickForBox(IDC_UPLOAD, appName), L"\u6B63\u5728\u76D1\u63A7\u72B6\u6001\uFF01");
+        EXPECT_EQ(d.ClickForBox(IDC_START, appName), L"Monitoring!");
+        EXPECT_EQ(log_.Count("read config"), uploads);
+
+        d.Click(IDC_STOP);
+        const std::size_t requests = log_.Count("read pv");
+        Sleep(1500);
+        EXPECT_EQ(log_.Count("read pv"), requests) << "a request after Stop";
+    }
+    {
+        SCOPED_TRACE("Escape ends the dialog; every thread it started is joined");
+        // At least the window thread, the parser and the port's watch thread end (the system may end
+        // threads of its own with the port).
+        const std::size_t threadsBefore = ThreadsOfThisProcess();
+        EXPECT_EQ(d.PressEscape(), IDCANCEL);
+        EXPECT_TRUE(d.Dialog().m_bRunning) << "only the close box clears it";
+        d.Destroy();  // closes the port: its watch thread is joined
+        EXPECT_TRUE(WaitUntil([&] { return ThreadsOfThisProcess() + 3 <= threadsBefore; }, 2000ms))
+            << ThreadsOfThisProcess() << " threads, " << threadsBefore << " before";
+        EXPECT_EQ(TraceCount("thread: parser joined"), 1U);
+        EXPECT_EQ(TraceCount("thread: COM3 worker threads joined"), 1U);
+    }
+}
+
+}  // namespace
