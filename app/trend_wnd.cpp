@@ -57,6 +57,7 @@ BEGIN_MESSAGE_MAP(CTrendWnd, CDialogEx)
     ON_WM_PAINT()
     ON_WM_DESTROY()
     ON_MESSAGE(WM_TREND_READINGS, &CTrendWnd::OnReadings)
+    ON_MESSAGE(WM_SIZE, &CTrendWnd::OnSizeChanged)
     ON_CBN_SELCHANGE(IDC_TREND_SPAN, &CTrendWnd::OnCbnSelchangeSpan)
     ON_BN_CLICKED(IDC_TREND_SAVE, &CTrendWnd::OnBnClickedSave)
     ON_BN_CLICKED(IDC_TREND_RECORD, &CTrendWnd::OnBnClickedRecord)
@@ -106,6 +107,11 @@ LRESULT CTrendWnd::OnReadings(WPARAM /*wParam*/, LPARAM /*lParam*/) {
     // Cleared before the store is read: a reading added from now on posts again.
     m_owner.m_bTrendPosted = false;
     Refresh();
+    return 0;
+}
+
+LRESULT CTrendWnd::OnSizeChanged(WPARAM /*wParam*/, LPARAM /*lParam*/) {
+    Invalidate(FALSE);
     return 0;
 }
 

@@ -46,6 +46,8 @@ protected:
     void OnPaint();
     void OnDestroy();
     LRESULT OnReadings(WPARAM wParam, LPARAM lParam);
+    // The chart fills the window: a new size redraws it whole.
+    LRESULT OnSizeChanged(WPARAM wParam, LPARAM lParam);
     void OnCbnSelchangeSpan();
     void OnBnClickedSave();
     void OnBnClickedRecord();
