@@ -3,9 +3,9 @@
 // recordings that fail while monitoring goes on.
 #include <QComboBox>
 #include <QContextMenuEvent>
-#include <QMenu>
 #include <QFile>
 #include <QImage>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>

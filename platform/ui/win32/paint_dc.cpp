@@ -68,8 +68,8 @@ BOOL CBitmap::GetRgbPixels(std::vector<std::uint8_t>& rgb, int& width, int& heig
     info.bmiHeader.biCompression = BI_RGB;
     std::vector<std::uint8_t> bgra(static_cast<std::size_t>(image_->width) * image_->height * 4);
     HDC screen = ::GetDC(nullptr);
-    const int rows = ::GetDIBits(screen, image_->bitmap, 0, static_cast<UINT>(image_->height), bgra.data(), &info,
-                                 DIB_RGB_COLORS);
+    const int rows =
+        ::GetDIBits(screen, image_->bitmap, 0, static_cast<UINT>(image_->height), bgra.data(), &info, DIB_RGB_COLORS);
     ::ReleaseDC(nullptr, screen);
     if (rows != image_->height) {
         return FALSE;
