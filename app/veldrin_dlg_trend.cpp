@@ -51,7 +51,7 @@ void CVELDRINDlg::AddReading(float pv) {
     m_Readings.Add(pv);
     // Never waits: a post (or nothing when one is still queued, or no trend window is open).
     if (const HWND trend = m_hTrendWnd.load(); trend != nullptr && !m_bTrendPosted.exchange(true)) {
-        if (PostMessageW(trend, WM_TREND_READINGS, 0, 0) == FALSE) {
+        if (::PostMessageW(trend, WM_TREND_READINGS, 0, 0) == FALSE) {
             m_bTrendPosted = false;
         }
     }
