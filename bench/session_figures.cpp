@@ -11,10 +11,11 @@
 //   session_figures close [--after-ms MS]   COM3 of VELDRIN_COM_DIR: monitoring, then the close box;
 //                                           the process ends when the dialog has
 //   session_figures dropdown [--runs N]     twenty COMn entries, every other one a live pseudo-terminal
-//   session_figures notify [--readings N]   the parser's side of the PV trend with its window open: a
+//   session_figures notify [--readings N] [--trend-closed 1]
+//                                           the parser's side of the PV trend with its window open: a
 //                                           thread adds N readings as fast as it can (each one a post
 //                                           to the trend window when none is pending) while the window
-//                                           thread repaints; the time of each add
+//                                           thread repaints; the time of each add (or with the window closed)
 //
 // Marks ("mark NAME SECONDS", steady clock) and the result (one JSON line) go to standard output.
 #include <fcntl.h>
@@ -255,12 +256,14 @@ int Dropdown(int runs) {
     return listed == 10 ? 0 : 1;
 }
 
-int Notify(int readings) {
+int Notify(int readings, bool trendOpen) {
     MeasuredDlg dlg;
     std::vector<double> addUs;
     bool ok = false;
     window_driver::RunModal(dlg, [&] {
-        dlg.OpenTrend();
+        if (trendOpen) {
+            dlg.OpenTrend();
+        }
         RunFor(200ms);
         std::atomic<bool> done{false};
         std::thread parser([&] {
@@ -285,9 +288,9 @@ int Notify(int readings) {
         return addUs.empty() ? 0.0 : addUs[std::min(addUs.size() - 1, static_cast<std::size_t>(q * addUs.size()))];
     };
     std::printf(
-        "{\"figure\":\"notify\",\"ok\":%s,\"readings\":%d,\"add_us_median\":%.3f,\"add_us_p99\":%.3f,"
+        "{\"figure\":\"notify\",\"trend_open\":%s,\"ok\":%s,\"readings\":%d,\"add_us_median\":%.3f,\"add_us_p99\":%.3f,"
         "\"add_us_p999\":%.3f,\"add_us_max\":%.3f}\n",
-        ok ? "true" : "false", readings, at(0.5), at(0.99), at(0.999), addUs.empty() ? 0.0 : addUs.back());
+        trendOpen ? "true" : "false", ok ? "true" : "false", readings, at(0.5), at(0.99), at(0.999), addUs.empty() ? 0.0 : addUs.back());
     return ok ? 0 : 1;
 }
 
@@ -324,7 +327,7 @@ int main(int argc, char** argv) {
         return Close(Option(argc, argv, "--after-ms", 1));
     }
     if (what == "notify") {
-        return Notify(Option(argc, argv, "--readings", 200000));
+        return Notify(Option(argc, argv, "--readings", 200000), Option(argc, argv, "--trend-closed", 0) == 0);
     }
     if (what == "dropdown") {
         return Dropdown(Option(argc, argv, "--runs", 20));
