@@ -290,7 +290,8 @@ int Notify(int readings, bool trendOpen) {
     std::printf(
         "{\"figure\":\"notify\",\"trend_open\":%s,\"ok\":%s,\"readings\":%d,\"add_us_median\":%.3f,\"add_us_p99\":%.3f,"
         "\"add_us_p999\":%.3f,\"add_us_max\":%.3f}\n",
-        trendOpen ? "true" : "false", ok ? "true" : "false", readings, at(0.5), at(0.99), at(0.999), addUs.empty() ? 0.0 : addUs.back());
+        trendOpen ? "true" : "false", ok ? "true" : "false", readings, at(0.5), at(0.99), at(0.999),
+        addUs.empty() ? 0.0 : addUs.back());
     return ok ? 0 : 1;
 }
 
