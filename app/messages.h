@@ -10,6 +10,14 @@ static_assert(WM_REFRESH_FIELDS == 1034);
 
 // The About item of the system menu. System commands use the low four bits themselves.
 inline constexpr UINT IDM_ABOUT = 0x0010;
-// The configuration-file items beside it.
-inline constexpr UINT IDM_SAVE_CONFIG = 0x0020;
-inline constexpr UINT IDM_LOAD_CONFIG = 0x0030;
+// The PV trend item of the system menu.
+inline constexpr UINT IDM_TREND = 0x0020;
+// Posted to the main dialog as a system command of the program's own when a recording stopped on a
+// failure, so that the box is shown on the window's thread.
+inline constexpr UINT IDM_RECORD_FAILED = 0x0030;
+// The configuration-file items.
+inline constexpr UINT IDM_SAVE_CONFIG = 0x0040;
+inline constexpr UINT IDM_LOAD_CONFIG = 0x0050;
+
+// Posted to the trend window when new readings came (at most one waits in its queue).
+inline constexpr UINT WM_TREND_READINGS = WM_USER + 11;

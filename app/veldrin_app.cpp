@@ -1,5 +1,8 @@
 #include "app/veldrin_app.h"
 
+#include <cstdio>
+
+#include "app/command_line.h"
 #include "app/veldrin_dlg.h"
 #include "res/resources.h"
 
@@ -18,7 +21,14 @@ BOOL CVELDRINApp::InitInstance() {
     // Settings would live under this key; the program stores none.
     SetRegistryKey(L"应用程序向导生成的本地应用程序");
 
+    const CommandLine commandLine = ParseCommandLine(Arguments());
+    if (commandLine.help || !commandLine.ok) {
+        std::fputs(commandLine.message.c_str(), commandLine.ok ? stdout : stderr);
+        return FALSE;
+    }
+
     CVELDRINDlg dlg;
+    dlg.m_recordAtStart = commandLine.recordPath;
     m_pMainWnd = &dlg;
     dlg.DoModal();
     m_pMainWnd = nullptr;

@@ -4,6 +4,7 @@
 
 #include "app/about_dlg.h"
 #include "app/messages.h"
+#include "app/trend_wnd.h"
 #include "diag/trace.h"
 #include "serial/com_port.h"
 #include "transmitter/tables.h"
@@ -54,9 +55,15 @@ END_MESSAGE_MAP()
 BOOL CVELDRINDlg::OnInitDialog() {
     CDialogEx::OnInitDialog();
 
-    // The configuration-file items (the format veldrin-cli reads and writes) and the About item join
-    // the system menu; About stays the last item.
+    // The PV trend, the configuration-file items (the format veldrin-cli reads and writes) and the About
+    // item join the system menu; About stays the last item.
     if (CMenu* pSysMenu = GetSystemMenu(FALSE); pSysMenu != nullptr) {
+        CString strTrendMenu;
+        strTrendMenu.LoadString(IDS_TREND);
+        if (!strTrendMenu.IsEmpty()) {
+            pSysMenu->AppendMenu(MF_SEPARATOR);
+            pSysMenu->AppendMenu(MF_STRING, IDM_TREND, strTrendMenu);
+        }
         pSysMenu->AppendMenu(MF_SEPARATOR);
         pSysMenu->AppendMenu(MF_STRING, IDM_SAVE_CONFIG, L"Save configuration...");
         pSysMenu->AppendMenu(MF_STRING, IDM_LOAD_CONFIG, L"Load configuration...");
@@ -87,6 +94,9 @@ BOOL CVELDRINDlg::OnInitDialog() {
     m_Comm.SetMsgWindow(m_hWnd);
     m_bRunning = true;
     m_hParserThread = CreateThread(nullptr, 0, &CVELDRINDlg::ParserThreadProc, this, 0, nullptr);
+    if (!m_recordAtStart.empty()) {
+        StartRecording(m_recordAtStart, nullptr);
+    }
     return TRUE;
 }
 
@@ -94,6 +104,10 @@ void CVELDRINDlg::OnSysCommand(UINT nID, LPARAM lParam) {
     if ((nID & 0xFFF0) == IDM_ABOUT) {
         CAboutDlg dlgAbout;
         dlgAbout.DoModal();
+    } else if ((nID & 0xFFF0) == IDM_TREND) {
+        OpenTrend();
+    } else if ((nID & 0xFFF0) == IDM_RECORD_FAILED) {
+        ShowRecordingFailures();
     } else if ((nID & 0xFFF0) == IDM_SAVE_CONFIG) {
         OnSaveConfiguration();
     } else if ((nID & 0xFFF0) == IDM_LOAD_CONFIG) {
@@ -136,5 +150,6 @@ void CVELDRINDlg::OnDestroy() {
     // Only the close box clears m_bRunning; Enter and Escape end the dialog with it still set.
     diag::Trace("dialog", "ends ({})", m_bRunning.load() ? "Enter or Escape" : "close box");
     StopParser();
+    EndTrend();
     CDialogEx::OnDestroy();
 }

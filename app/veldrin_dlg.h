@@ -6,7 +6,11 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <filesystem>
+#include <memory>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "platform/ui/afxwin.h"
 #include "res/resource.h"
@@ -15,6 +19,10 @@
 #include "transmitter/protocol.h"
 #include "transmitter/reply_parser.h"
 #include "transmitter/rx_ring.h"
+#include "trend/csv_recorder.h"
+#include "trend/readings_store.h"
+
+class CTrendWnd;
 
 // Where a centred icon starts in a client extent, truncating toward zero as the integer division
 // does: (extent - icon + 1) / 2.
@@ -57,6 +65,26 @@ public:
     // Bytes the receive ring had no room for (it keeps what is unread and drops the newest).
     std::atomic<std::uint64_t> m_nRxDropped{0};
 
+    // ---- The PV trend and the CSV record (app/veldrin_dlg_trend.cpp) ----
+    ~CVELDRINDlg() override;
+    // Every PV the parser shows, from the first one; the parser is its only producer.
+    CReadingsStore m_Readings;
+    // Records m_Readings to a CSV file on a writer thread of its own.
+    CCsvRecorder m_Recorder{m_Readings};
+    // A file to record into from the start (the --record option), or empty.
+    std::filesystem::path m_recordAtStart;
+    // The trend window while it is open: the parser posts it WM_TREND_READINGS, once until it has
+    // taken the readings (m_bTrendPosted).
+    std::atomic<HWND> m_hTrendWnd{nullptr};
+    std::atomic<bool> m_bTrendPosted{false};
+
+    // Opens the trend window, or brings it to the front.
+    void OpenTrend();
+    CTrendWnd* TrendWnd() const { return m_pTrendWnd.get(); }
+    // Starts recording into the file, or shows why it cannot (owned by `pOwner`); true when it runs.
+    bool StartRecording(const std::filesystem::path& path, CWnd* pOwner);
+    void StopRecording();
+
 protected:
     void DoDataExchange(CDataExchange* pDX) override;
     BOOL OnInitDialog() override;
@@ -87,6 +115,9 @@ protected:
 
     DECLARE_MESSAGE_MAP()
 
+    // A PV the parser showed: into the store, and the trend window told (never waits).
+    void AddReading(float pv);
+
     // The pause of the monitoring cycle between a batch and the next PV request.
     std::chrono::milliseconds m_monitoringPause{800};
 
@@ -106,6 +137,12 @@ private:
     void SendFrame(const Frame& frame);
 
     bool ParserGoesOn() const { return m_bRunning.load() && !m_bParserStop.load(); }
+    // On the recorder's writer thread: keeps the failure and has the window show it.
+    void RecordingFailed(const RecordingFailure& failure);
+    // On the window thread: shows the failures kept.
+    void ShowRecordingFailures();
+    // Ends the trend window and the recording before the window goes.
+    void EndTrend();
 
     HANDLE m_hParserThread = nullptr;
     std::atomic<bool> m_bParserStop{false};  // set when the dialog ends, however it ends
@@ -118,4 +155,8 @@ private:
     // Changes with every Start, so a request the parser planned before a Stop and a new Start is
     // not sent twice.
     std::atomic<std::uint32_t> m_nMonitoringRun{0};
+
+    std::unique_ptr<CTrendWnd> m_pTrendWnd;
+    std::mutex m_recordFailuresMutex;
+    std::vector<std::wstring> m_recordFailures;
 };

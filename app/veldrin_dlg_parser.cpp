@@ -69,6 +69,7 @@ bool CVELDRINDlg::HandleChunk(std::span<const std::uint8_t> chunk) {
         case ChunkDecision::Kind::Pv:
             m_editPV.SetWindowText(FormatPv(decision.pv).c_str());
             PostMessage(WM_REFRESH_FIELDS, 0, 0);
+            AddReading(decision.pv);
             break;
         case ChunkDecision::Kind::None:
             break;

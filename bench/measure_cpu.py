@@ -1,5 +1,6 @@
 #!/usr/bin/python3
-"""CPU time of the process that runs the dialog, idle with the port open and while monitoring.
+"""CPU time of the process that runs the dialog, idle with the port open and while monitoring, then
+both again with the PV trend window open.
 
 The dialog runs in session_figures (the real dialog and its threads, nothing else running while the
 phases are timed) against transmitter-sim as a separate process on COM3. CPU time comes from /proc
@@ -12,7 +13,7 @@ import perf_common as pc
 
 args = pc.arguments(__doc__, runs=3, seconds=(60, "seconds of each phase"),
                     blink=(1, "1: the focused edit's caret blinks, as it does for a person; 0: it does not"))
-phases = {"idle": [], "monitoring": []}
+phases = {"idle": [], "monitoring": [], "trend_idle": [], "trend_monitoring": []}
 traces = []
 for run in range(args.runs):
     with pc.SimulatorChild(args) as device:
@@ -37,7 +38,8 @@ for run in range(args.runs):
         # The sample nearest after t: samples are half a second apart.
         return next(c for w, c in trace if w >= t)
 
-    bounds = [("idle", marks["idle"], marks["monitoring"]), ("monitoring", marks["monitoring"], marks["end"])]
+    order = ["idle", "monitoring", "trend_idle", "trend_monitoring", "end"]
+    bounds = [(a, marks[a], marks[b]) for a, b in zip(order, order[1:])]
     for name, start, end in bounds:
         # Half a second in from each mark: the clicks themselves are not the phase.
         a, b = start + 0.5, end - 0.5
@@ -49,11 +51,15 @@ for run in range(args.runs):
 
 result = {name: pc.spread(values) for name, values in phases.items()}
 result["per_run_percent"] = phases
+# Monitoring with the trend window open against monitoring without it, run by run.
+result["trend_monitoring_ratio"] = pc.spread([t / m for t, m in zip(phases["trend_monitoring"], phases["monitoring"])])
 result["process"] = "session_figures (the dialog, offscreen); transmitter-sim in its own process"
 for name, values in phases.items():
     print(pc.describe(f"CPU {name}", values, "% of a core"))
     s = pc.spread(values)
     print(f"  = {s['median'] * 600:.1f} ms of CPU per minute of wall time at the median")
+ratio = result["trend_monitoring_ratio"]
+print(f"monitoring with the trend window open / without: {ratio['median']:.2f} (median of {ratio['n']} runs)")
 result["caret_blinks"] = bool(args.blink)
 name = "cpu" if args.blink else "cpu-no-blink"
 pc.write_json(args, name, result)
@@ -64,9 +70,10 @@ for i, trace in enumerate(traces):
     xs = [w for w, _ in trace[1:]]
     rates = [100 * (c1 - c0) / (w1 - w0) for (w0, c0), (w1, c1) in zip(trace, trace[1:])]
     ax.plot(xs, rates, linewidth=0.8, label=f"run {i + 1}")
-ax.axvline(args.seconds, color="gray", linestyle="--")
-ax.text(args.seconds * 0.02, ax.get_ylim()[1] * 0.9, "idle, port open", fontsize=8)
-ax.text(args.seconds * 1.02, ax.get_ylim()[1] * 0.9, "monitoring", fontsize=8)
+for k, label in enumerate(["idle, port open", "monitoring", "trend open, idle", "trend open, monitoring"]):
+    if k > 0:
+        ax.axvline(args.seconds * k, color="gray", linestyle="--")
+    ax.text(args.seconds * (k + 0.02), ax.get_ylim()[1] * 0.9, label, fontsize=8)
 ax.set_xlabel("seconds since the port was opened")
 ax.set_ylabel("CPU, % of one core (0.5 s bins)")
 ax.legend(fontsize=8)

@@ -5,11 +5,17 @@
 //                                           last byte of each PV reply to the PV edit's new text
 //   session_figures cpu [--seconds S] [--no-blink]
 //                                           COM3 of VELDRIN_COM_DIR: idle with the port open, then
-//                                           monitoring; prints the phase marks for an outside sampler;
+//                                           monitoring, then both again with the PV trend window
+//                                           open; prints the phase marks for an outside sampler;
 //                                           --no-blink stops the caret's blinking, to tell its share
 //   session_figures close [--after-ms MS]   COM3 of VELDRIN_COM_DIR: monitoring, then the close box;
 //                                           the process ends when the dialog has
 //   session_figures dropdown [--runs N]     twenty COMn entries, every other one a live pseudo-terminal
+//   session_figures notify [--readings N] [--trend-closed 1]
+//                                           the parser's side of the PV trend with its window open: a
+//                                           thread adds N readings as fast as it can (each one a post
+//                                           to the trend window when none is pending) while the window
+//                                           thread repaints; the time of each add (or with the window closed)
 //
 // Marks ("mark NAME SECONDS", steady clock) and the result (one JSON line) go to standard output.
 #include <fcntl.h>
@@ -21,14 +27,17 @@
 #include <QLineEdit>
 #include <QTimer>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "app/trend_wnd.h"
 #include "app/veldrin_dlg.h"
 #include "res/resources.h"
 #include "tools/transmitter-sim/simulator.h"
@@ -72,6 +81,7 @@ void RunFor(std::chrono::milliseconds time) {
 // The dialog with its drop-down handler reachable, to time the handler apart from the popup.
 class MeasuredDlg : public CVELDRINDlg {
 public:
+    using CVELDRINDlg::AddReading;
     using CVELDRINDlg::OnCbnDropdownPort;
 };
 
@@ -165,6 +175,14 @@ int Cpu(int seconds) {
         Mark("monitoring");
         window_driver::Click(dlg, IDC_START);
         RunFor(std::chrono::seconds(seconds));
+        // The same two phases with the PV trend window open (the readings of the phase before in it).
+        window_driver::Click(dlg, IDC_STOP);
+        dlg.OpenTrend();
+        Mark("trend_idle");
+        RunFor(std::chrono::seconds(seconds));
+        Mark("trend_monitoring");
+        window_driver::Click(dlg, IDC_START);
+        RunFor(std::chrono::seconds(seconds));
         Mark("end");
         window_driver::Click(dlg, IDC_STOP);
         ok = true;
@@ -238,6 +256,45 @@ int Dropdown(int runs) {
     return listed == 10 ? 0 : 1;
 }
 
+int Notify(int readings, bool trendOpen) {
+    MeasuredDlg dlg;
+    std::vector<double> addUs;
+    bool ok = false;
+    window_driver::RunModal(dlg, [&] {
+        if (trendOpen) {
+            dlg.OpenTrend();
+        }
+        RunFor(200ms);
+        std::atomic<bool> done{false};
+        std::thread parser([&] {
+            addUs.reserve(static_cast<std::size_t>(readings));
+            for (int i = 0; i < readings; ++i) {
+                const auto start = Clock::now();
+                dlg.AddReading(20.0f + 0.001f * static_cast<float>(i % 1000));
+                addUs.push_back(Ms(Clock::now() - start) * 1000.0);
+            }
+            done = true;
+        });
+        while (!done.load()) {
+            RunFor(5ms);
+        }
+        parser.join();
+        RunFor(200ms);
+        ok = dlg.m_Readings.Count() == static_cast<std::uint64_t>(readings);
+        window_driver::WindowOf(dlg)->close();
+    });
+    std::sort(addUs.begin(), addUs.end());
+    const auto at = [&](double q) {
+        return addUs.empty() ? 0.0 : addUs[std::min(addUs.size() - 1, static_cast<std::size_t>(q * addUs.size()))];
+    };
+    std::printf(
+        "{\"figure\":\"notify\",\"trend_open\":%s,\"ok\":%s,\"readings\":%d,\"add_us_median\":%.3f,\"add_us_p99\":%.3f,"
+        "\"add_us_p999\":%.3f,\"add_us_max\":%.3f}\n",
+        trendOpen ? "true" : "false", ok ? "true" : "false", readings, at(0.5), at(0.99), at(0.999),
+        addUs.empty() ? 0.0 : addUs.back());
+    return ok ? 0 : 1;
+}
+
 int Option(int argc, char** argv, const char* name, int fallback) {
     for (int i = 2; i + 1 < argc; ++i) {
         if (std::strcmp(argv[i], name) == 0) {
@@ -251,7 +308,7 @@ int Option(int argc, char** argv, const char* name, int fallback) {
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: session_figures latency|cpu|close|dropdown [options]\n");
+        std::fprintf(stderr, "usage: session_figures latency|cpu|close|dropdown|notify [options]\n");
         return 2;
     }
     QApplication app(argc, argv);
@@ -269,6 +326,9 @@ int main(int argc, char** argv) {
     }
     if (what == "close") {
         return Close(Option(argc, argv, "--after-ms", 1));
+    }
+    if (what == "notify") {
+        return Notify(Option(argc, argv, "--readings", 200000), Option(argc, argv, "--trend-closed", 0) == 0);
     }
     if (what == "dropdown") {
         return Dropdown(Option(argc, argv, "--runs", 20));

@@ -1,4 +1,4 @@
-// The main dialog and the About box, control by control in template order (also the order of the
+// The main dialog, the About box and the PV trend window, control by control in template order (also the order of the
 // controls among the dialog's child windows and the tab order). Positions in dialog units.
 #include <array>
 
@@ -97,6 +97,21 @@ constexpr std::array<ControlTemplate, 3> kAboutControls = {{
 
 constexpr DWORD kDialogFont = DS_SETFONT | DS_FIXEDSYS;
 
+// The trend window's controls sit in two rows at the top; the chart takes the rest of the window,
+// whatever its size (TREND_CHART_TOP below them).
+constexpr DWORD kValue = kChild | SS_LEFT | SS_NOPREFIX;
+constexpr std::array<ControlTemplate, 9> kTrendControls = {{
+    {Static, IDC_STATIC, L"Span:", 7, 9, 22, 8, kText},
+    {Combo, IDC_TREND_SPAN, L"", 30, 7, 60, 60, kChild | CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP},
+    {Button, IDC_TREND_SAVE, L"Save picture...", 100, 6, 70, 14, kPush},
+    {Button, IDC_TREND_RECORD, L"Record to CSV...", 176, 6, 80, 14, kPush},
+    {Static, IDC_TREND_CURRENT, L"", 7, 26, 80, 8, kValue},
+    {Static, IDC_TREND_MIN, L"", 90, 26, 70, 8, kValue},
+    {Static, IDC_TREND_MAX, L"", 163, 26, 70, 8, kValue},
+    {Static, IDC_TREND_MEAN, L"", 236, 26, 75, 8, kValue},
+    {Static, IDC_TREND_RATE, L"", 314, 26, 95, 8, kValue},
+}};
+
 }  // namespace
 
 const DialogTemplate& MainDialogTemplate() {
@@ -127,6 +142,26 @@ const DialogTemplate& AboutDialogTemplate() {
                                   9,
                                   L"MS Shell Dlg",
                                   kAboutControls};
+    return t;
+}
+
+}  // namespace veldrin_res
+
+namespace veldrin_res {
+
+const DialogTemplate& TrendDialogTemplate() {
+    static const DialogTemplate t{
+        IDD_TREND,
+        L"PV trend",
+        0,
+        0,
+        416,
+        250,
+        WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX | kDialogFont,
+        0,
+        9,
+        L"MS Shell Dlg",
+        kTrendControls};
     return t;
 }
 

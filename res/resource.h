@@ -1,4 +1,4 @@
-// Resource identifiers: dialogs, strings, icon, banner and the controls of the two dialogs.
+// Resource identifiers: dialogs, strings, icon, banner and the controls of the dialogs.
 #pragma once
 
 inline constexpr unsigned IDD_ABOUTBOX = 100;
@@ -6,6 +6,8 @@ inline constexpr unsigned IDS_ABOUTBOX = 101;
 inline constexpr unsigned IDD_VELDRIN_DIALOG = 102;
 inline constexpr unsigned IDR_MAINFRAME = 128;
 inline constexpr unsigned IDB_BANNER = 132;
+inline constexpr unsigned IDD_TREND = 140;
+inline constexpr unsigned IDS_TREND = 141;
 
 inline constexpr int IDC_STATIC = -1;
 
@@ -46,3 +48,13 @@ inline constexpr int IDC_ALARM_3_9MA = 1024;  // first of the two alarm-current 
 inline constexpr int IDC_ALARM_20_8MA = 1068;
 inline constexpr int IDC_GET_ALARM = 1020;
 inline constexpr int IDC_SET_ALARM = 1019;
+
+// The PV trend window
+inline constexpr int IDC_TREND_SPAN = 1101;
+inline constexpr int IDC_TREND_SAVE = 1102;
+inline constexpr int IDC_TREND_RECORD = 1103;
+inline constexpr int IDC_TREND_CURRENT = 1104;
+inline constexpr int IDC_TREND_MIN = 1105;
+inline constexpr int IDC_TREND_MAX = 1106;
+inline constexpr int IDC_TREND_MEAN = 1107;
+inline constexpr int IDC_TREND_RATE = 1108;

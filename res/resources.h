@@ -8,8 +8,12 @@ namespace veldrin_res {
 
 const veldrin_ui::ResourceModule& Module();
 
-// The two dialog templates, for tests that compare the window with them.
+// The dialog templates, for tests that compare the window with them.
 const veldrin_ui::DialogTemplate& MainDialogTemplate();
 const veldrin_ui::DialogTemplate& AboutDialogTemplate();
+const veldrin_ui::DialogTemplate& TrendDialogTemplate();
+
+// Where the trend window's chart begins, in dialog units: below its two rows of controls.
+inline constexpr int TREND_CHART_TOP = 38;
 
 }  // namespace veldrin_res

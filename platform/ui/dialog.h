@@ -19,9 +19,16 @@ public:
 
     // The value passed to EndDialog, or -1 when the window cannot be created.
     virtual INT_PTR DoModal();
+    // A modeless dialog: creates the window and its controls from the template, owned by the
+    // parent (which it stays above), and runs OnInitDialog; ShowWindow shows it, DestroyWindow ends
+    // it. Its combo boxes of style CBS_DROPDOWNLIST offer their items only and report the user's
+    // choice with CBN_SELCHANGE. FALSE when the window cannot be created or exists already.
+    virtual BOOL Create(UINT nIDTemplate, CWnd* pParentWnd = nullptr);
     // Runs the first data exchange (members to controls). TRUE: the focus goes to the first tab stop.
     virtual BOOL OnInitDialog();
     void EndDialog(int nResult);
+    // Dialog units of this dialog's template (its font) to pixels of its client area.
+    void MapDialogRect(LPRECT lpRect) const;
 
     LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 

@@ -87,6 +87,8 @@ protected:                                        \
     {WM_COMMAND, BN_CLICKED, static_cast<UINT>(id), &::veldrin_ui::detail::VoidThunk<memberFxn>},
 #define ON_CBN_DROPDOWN(id, memberFxn) \
     {WM_COMMAND, CBN_DROPDOWN, static_cast<UINT>(id), &::veldrin_ui::detail::VoidThunk<memberFxn>},
+#define ON_CBN_SELCHANGE(id, memberFxn) \
+    {WM_COMMAND, CBN_SELCHANGE, static_cast<UINT>(id), &::veldrin_ui::detail::VoidThunk<memberFxn>},
 #define ON_EN_SETFOCUS(id, memberFxn) \
     {WM_COMMAND, EN_SETFOCUS, static_cast<UINT>(id), &::veldrin_ui::detail::VoidThunk<memberFxn>},
 #define ON_MESSAGE(message, memberFxn) {message, 0, 0, &::veldrin_ui::detail::MessageThunk<memberFxn>},

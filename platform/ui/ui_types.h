@@ -44,6 +44,7 @@ using LPRECT = RECT*;
 
 // Window messages.
 inline constexpr UINT WM_DESTROY = 0x0002;
+inline constexpr UINT WM_SIZE = 0x0005;
 inline constexpr UINT WM_SETTEXT = 0x000C;
 inline constexpr UINT WM_PAINT = 0x000F;
 inline constexpr UINT WM_CLOSE = 0x0010;
@@ -74,6 +75,7 @@ inline constexpr LRESULT CB_ERR = -1;
 
 // Notification codes carried in the high word of WM_COMMAND's wParam.
 inline constexpr WORD BN_CLICKED = 0;
+inline constexpr WORD CBN_SELCHANGE = 1;
 inline constexpr WORD CBN_DROPDOWN = 7;
 inline constexpr WORD EN_SETFOCUS = 0x0100;
 
@@ -101,6 +103,11 @@ inline constexpr WPARAM ICON_BIG = 1;
 inline constexpr int IDOK = 1;
 inline constexpr int IDCANCEL = 2;
 inline constexpr UINT MB_OK = 0x0000;
+
+// ShowWindow.
+inline constexpr int SW_HIDE = 0;
+inline constexpr int SW_SHOWNORMAL = 1;
+inline constexpr int SW_SHOW = 5;
 
 inline constexpr UINT MF_STRING = 0x0000;
 inline constexpr UINT MF_SEPARATOR = 0x0800;
@@ -149,6 +156,8 @@ inline constexpr DWORD SS_NOPREFIX = 0x0080;
 inline constexpr DWORD SS_SUNKEN = 0x1000;
 
 inline constexpr DWORD CBS_DROPDOWN = 0x0002;
+inline constexpr DWORD CBS_DROPDOWNLIST = 0x0003;
+inline constexpr DWORD CBS_TYPEMASK = 0x0003;
 inline constexpr DWORD CBS_SORT = 0x0100;
 
 #endif  // _WIN32

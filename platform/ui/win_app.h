@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform/ui/resources.h"
 #include "platform/ui/ui_types.h"
@@ -28,10 +29,15 @@ public:
     LPCTSTR m_pszAppName = nullptr;      // set by AfxWinMain
     LPCTSTR m_pszRegistryKey = nullptr;  // set by SetRegistryKey
 
+    // The program's arguments after its own name, in UTF-8, as the system handed them (set by
+    // AfxWinMain; the window system has taken out those that were its own).
+    const std::vector<std::string>& Arguments() const { return arguments_; }
+
 private:
     friend int AfxWinMain(int argc, char** argv, const veldrin_ui::ResourceModule* resources);
     std::wstring appName_;
     std::wstring registryKey_;
+    std::vector<std::string> arguments_;
 };
 
 CWinApp* AfxGetApp();

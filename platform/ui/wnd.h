@@ -71,6 +71,16 @@ public:
     void GetClientRect(LPRECT lpRect) const;
     CMenu* GetSystemMenu(BOOL bRevert) const;
 
+    // Top-level windows that are not modal (a modeless dialog): SW_SHOW and SW_SHOWNORMAL show the
+    // window, restore it when minimised and bring it to the front; SW_HIDE hides it.
+    BOOL ShowWindow(int nCmdShow);
+    // Ends a modeless dialog as DoModal ends a modal one: the dialog is marked as ending, WM_DESTROY
+    // goes to its message map, then the window and its controls go. The object stays and may
+    // create a new window. FALSE for a window that is not a dialog.
+    BOOL DestroyWindow();
+    // Asks for WM_PAINT soon; many requests before it comes give one paint.
+    void Invalidate(BOOL bErase = TRUE);
+
     // A modal box owned by this window's dialog with one OK button; a null caption shows the
     // application's name. Posted messages are still dispatched while it is open.
     int MessageBox(LPCTSTR lpszText, LPCTSTR lpszCaption = nullptr, UINT nType = MB_OK);

@@ -1,15 +1,23 @@
-// Pictures of the main window and the About box for the user guide. The main window is shown as a
-// technician sees it after Open, Upload, Get AlarmCur and a few seconds of monitoring against the
-// simulated transmitter, so every value in it came over the line.
+// Pictures of the main window, the About box and the PV trend window for the user guide. The main
+// window is shown as a technician sees it after Open, Upload, Get AlarmCur and a few seconds of
+// monitoring against the simulated transmitter, so every value in it came over the line; the trend
+// window after TREND_SECONDS of monitoring (default 6) with a pause of a few seconds halfway, which
+// the chart shows as a gap.
 //
-//   take-screenshots OUTPUT_DIR     (QT_QPA_PLATFORM=offscreen, or a real display)
+//   take-screenshots OUTPUT_DIR [TREND_SECONDS]    (QT_QPA_PLATFORM=offscreen, or a real display)
 #include <QApplication>
 #include <QDir>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
+#include <QComboBox>
+
 #include "app/about_dlg.h"
+#include "app/messages.h"
+#include "app/trend_wnd.h"
 #include "app/veldrin_dlg.h"
 #include "res/resources.h"
 #include "tools/transmitter-sim/simulator.h"
@@ -93,14 +101,67 @@ std::string ShootAboutBox(const QString& outDir) {
     return failure;
 }
 
+std::string ShootTrendWindow(const QString& outDir, int seconds) {
+    QTemporaryDir comDir;
+    sim::SimConfig config;
+    config.com_dir = comDir.path().toStdString();
+    config.com_number = 3;
+    config.start.sensor = 8;  // Pt100
+    config.start.zero = -50;
+    config.start.span = 300;
+    sim::Simulator device(config);
+    if (!device.Start()) {
+        return "simulator: " + device.Error();
+    }
+    qputenv("VELDRIN_COM_DIR", comDir.path().toLocal8Bit());
+
+    std::string failure;
+    CVELDRINDlg dlg;
+    wd::RunModal(dlg, [&] {
+        wd::DropDown(dlg, IDC_PORT);
+        if (!Expect(wd::Select(dlg, IDC_PORT, QStringLiteral("COM3")), "COM3 in the port list", &failure) ||
+            !Expect(wd::Click(dlg, IDC_OPEN, 1).size() == 1, "COM3 opened", &failure)) {
+            return;
+        }
+        dlg.SendMessage(WM_SYSCOMMAND, IDM_TREND, 0);
+        CTrendWnd* trend = dlg.TrendWnd();
+        if (!Expect(trend != nullptr && trend->IsOpen(), "the trend window", &failure)) {
+            return;
+        }
+        QWidget* window = wd::WindowOf(*trend);
+        window->resize(760, 420);
+        // The whole session in view.
+        auto* span = qobject_cast<QComboBox*>(wd::ControlOf(*trend, IDC_TREND_SPAN));
+        span->setCurrentIndex(3);
+        emit span->activated(3);
+        const auto half = std::chrono::seconds(std::max(seconds / 2, 2));
+        wd::Click(dlg, IDC_START);
+        wd::WaitUntil([] { return false; }, half);
+        wd::Click(dlg, IDC_STOP);
+        wd::WaitUntil([] { return false; }, 5s);  // a gap of more than 3 s
+        wd::Click(dlg, IDC_START);
+        wd::WaitUntil([] { return false; }, half);
+        if (!Expect(dlg.m_Readings.Count() >= 4, "readings for the chart", &failure)) {
+            return;
+        }
+        wd::WaitUntil([] { return false; }, 200ms);  // the last repaint
+        Expect(wd::SaveScreenshot(window, outDir + QStringLiteral("/veldrin-trend.png")), "writing veldrin-trend.png",
+               &failure);
+        wd::Click(dlg, IDC_STOP);
+        dlg.EndDialog(IDCANCEL);
+    });
+    return failure;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: take-screenshots OUTPUT_DIR\n");
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage: take-screenshots OUTPUT_DIR [TREND_SECONDS]\n");
         return 2;
     }
+    const int trendSeconds = argc == 3 ? std::max(std::atoi(argv[2]), 4) : 6;
     veldrin_ui::SetResourceModule(&veldrin_res::Module());
     const QString outDir = QDir(QString::fromLocal8Bit(argv[1])).absolutePath();
     for (const auto& shoot : {ShootMainWindow, ShootAboutBox}) {
@@ -110,6 +171,14 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    std::printf("take-screenshots: wrote %s/veldrin-main.png and veldrin-about.png\n", qPrintable(outDir));
+    {
+        const std::string failure = ShootTrendWindow(outDir, trendSeconds);
+        if (!failure.empty()) {
+            std::fprintf(stderr, "take-screenshots: failed at: %s\n", failure.c_str());
+            return 1;
+        }
+    }
+    std::printf("take-screenshots: wrote %s/veldrin-main.png, veldrin-about.png and veldrin-trend.png\n",
+                qPrintable(outDir));
     return 0;
 }

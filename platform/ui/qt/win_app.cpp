@@ -130,6 +130,11 @@ int AfxWinMain(int argc, char** argv, const veldrin_ui::ResourceModule* resource
         app->m_pszAppName = app->appName_.c_str();
     }
     QApplication::setApplicationName(QString::fromStdWString(app->appName_));
+    app->arguments_.clear();
+    const QStringList arguments = QCoreApplication::arguments();
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        app->arguments_.push_back(arguments[i].toStdString());
+    }
     if (app->InitInstance() != FALSE) {
         return QApplication::exec();
     }

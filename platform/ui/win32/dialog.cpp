@@ -11,6 +11,8 @@ namespace {
 
 // Dialogs in their modal loops, innermost last: the owner of a dialog opened without a parent.
 thread_local std::vector<HWND> t_modalDialogs;
+// Set while a modeless dialog is being created: it runs no modal loop of its own.
+thread_local bool t_creatingModeless = false;
 
 // The messages whose result a dialog procedure returns itself instead of through DWLP_MSGRESULT.
 bool ReturnsResultDirectly(UINT message) {
@@ -25,7 +27,9 @@ INT_PTR CALLBACK DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
         auto* dialog = reinterpret_cast<CDialogEx*>(lParam);
         dialog->m_hWnd = window;
         RegisterDialog(window, dialog);
-        t_modalDialogs.push_back(window);
+        if (!t_creatingModeless) {
+            t_modalDialogs.push_back(window);
+        }
         return dialog->OnInitDialog();
     }
     CWnd* handler = HandlerOf(window);
@@ -95,6 +99,44 @@ INT_PTR CDialogEx::DoModal() {
         m_hWnd = nullptr;
     }
     return result;
+}
+
+BOOL CDialogEx::Create(UINT nIDTemplate, CWnd* pParentWnd) {
+    const veldrin_ui::DialogTemplate* dialogTemplate = veldrin_ui::FindDialogTemplate(nIDTemplate);
+    if (dialogTemplate == nullptr || m_hWnd != nullptr) {
+        return FALSE;
+    }
+    m_nIDTemplate = nIDTemplate;
+    m_pParentWnd = pParentWnd;
+    const std::vector<WORD> bytes = veldrin_ui::win32::BuildDialogTemplate(*dialogTemplate);
+    t_creatingModeless = true;
+    const HWND window = ::CreateDialogIndirectParamW(
+        ::GetModuleHandleW(nullptr), reinterpret_cast<LPCDLGTEMPLATEW>(bytes.data()),
+        pParentWnd != nullptr ? pParentWnd->m_hWnd : nullptr, &DialogProc, reinterpret_cast<LPARAM>(this));
+    t_creatingModeless = false;
+    return window != nullptr ? TRUE : FALSE;
+}
+
+void CDialogEx::MapDialogRect(LPRECT lpRect) const {
+    if (m_hWnd != nullptr && lpRect != nullptr) {
+        ::MapDialogRect(m_hWnd, lpRect);
+    }
+}
+
+BOOL CWnd::DestroyWindow() {
+    const HWND window = m_hWnd;
+    if (window == nullptr || ::IsWindow(window) == FALSE) {
+        return FALSE;
+    }
+    return static_cast<BOOL>(veldrin_ui::win32::InvokeOnWindow(window, [&]() -> LRESULT {
+        // WM_DESTROY reaches the message map (OnDestroy) on the way, with calls from other threads
+        // already refused.
+        veldrin_ui::win32::BeginEnding(window);
+        const BOOL destroyed = ::DestroyWindow(window);
+        veldrin_ui::win32::UnregisterDialog(window);
+        m_hWnd = nullptr;
+        return destroyed;
+    }));
 }
 
 BOOL CDialogEx::OnInitDialog() {

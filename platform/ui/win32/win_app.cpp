@@ -1,6 +1,7 @@
 #include "platform/ui/win_app.h"
 
 #include <commctrl.h>
+#include <shellapi.h>
 
 #include <string>
 
@@ -25,6 +26,25 @@ std::wstring ExecutableName() {
     std::wstring name = slash == std::wstring::npos ? path : path.substr(slash + 1);
     const std::size_t dot = name.find_last_of(L'.');
     return dot == std::wstring::npos ? name : name.substr(0, dot);
+}
+
+// The arguments after the program's name, in UTF-8, split as the system splits a command line.
+std::vector<std::string> CommandLineArguments() {
+    std::vector<std::string> arguments;
+    int count = 0;
+    LPWSTR* words = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+    if (words == nullptr) {
+        return arguments;
+    }
+    for (int i = 1; i < count; ++i) {
+        const int bytes = ::WideCharToMultiByte(CP_UTF8, 0, words[i], -1, nullptr, 0, nullptr, nullptr);
+        std::string text(bytes > 0 ? static_cast<std::size_t>(bytes) : 1U, '\0');
+        ::WideCharToMultiByte(CP_UTF8, 0, words[i], -1, text.data(), bytes, nullptr, nullptr);
+        text.resize(text.size() - 1);  // the terminating zero
+        arguments.push_back(std::move(text));
+    }
+    ::LocalFree(words);
+    return arguments;
 }
 
 }  // namespace
@@ -84,6 +104,7 @@ int AfxWinMain(int /*argc*/, char** /*argv*/, const veldrin_ui::ResourceModule* 
         app->appName_ = ExecutableName();
         app->m_pszAppName = app->appName_.c_str();
     }
+    app->arguments_ = CommandLineArguments();
     if (app->InitInstance() == FALSE) {
         return 0;
     }

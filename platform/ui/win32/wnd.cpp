@@ -95,6 +95,21 @@ CWnd* CWnd::SetFocus() {
     return FromHandle(previous);
 }
 
+BOOL CWnd::ShowWindow(int nCmdShow) {
+    return static_cast<BOOL>(InvokeOnWindow(m_hWnd, [&]() -> LRESULT {
+        if (nCmdShow == SW_HIDE) {
+            return ::ShowWindow(m_hWnd, SW_HIDE);
+        }
+        const BOOL wasVisible = ::ShowWindow(m_hWnd, ::IsIconic(m_hWnd) != FALSE ? SW_RESTORE : nCmdShow);
+        ::SetForegroundWindow(m_hWnd);
+        return wasVisible;
+    }));
+}
+
+void CWnd::Invalidate(BOOL bErase) {
+    InvokeOnWindow(m_hWnd, [&]() -> LRESULT { return ::InvalidateRect(m_hWnd, nullptr, bErase); });
+}
+
 BOOL CWnd::IsIconic() const {
     return m_hWnd != nullptr ? ::IsIconic(m_hWnd) : FALSE;
 }

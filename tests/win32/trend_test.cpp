@@ -1,0 +1,116 @@
+// The PV trend of the Windows program, under Wine: the main dialog records from the start (as
+// VELDRIN --record does) while monitoring transmitter-sim on COM3, and the trend window opened from
+// the system menu shows the same values as the device sent (tests/wine/wine-run --sim "3 ...").
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/command_line.h"
+#include "app/messages.h"
+#include "app/veldrin_dlg.h"
+#include "res/resources.h"
+#include "tests/win32/dialog_driver.h"
+
+using namespace dialog_driver;
+
+namespace {
+
+// The PVs the device sent, as the window writes them, from the simulator's frame log.
+std::vector<std::string> SentPvs() {
+    std::vector<std::string> values;
+    const char* path = std::getenv("VELDRIN_SIM3_LOG");
+    if (path == nullptr) {
+        return values;
+    }
+    std::string windowsPath = std::string("Z:") + path;
+    std::replace(windowsPath.begin(), windowsPath.end(), '/', '\\');
+    std::ifstream file(windowsPath);
+    for (std::string line; std::getline(file, line);) {
+        if (const auto at = line.rfind(" pv "); at != std::string::npos && line.find(" sent ") != std::string::npos) {
+            values.push_back(line.substr(at + 4));
+        }
+    }
+    return values;
+}
+
+std::vector<std::string> CsvValues(const std::string& path, bool* headerOk) {
+    std::ifstream file(path);
+    std::vector<std::string> values;
+    std::string line;
+    *headerOk = std::getline(file, line) && line == "time,pv_c";
+    while (std::getline(file, line)) {
+        values.push_back(line.substr(line.find(',') + 1));
+    }
+    return values;
+}
+
+}  // namespace
+
+TEST(TrendWindows, RecordFromTheStartAndTheTrendWindowShowTheDevicesValues) {
+    veldrin_ui::SetResourceModule(&veldrin_res::Module());
+    ASSERT_NE(std::getenv("VELDRIN_SIM3_LOG"), nullptr) << "run under tests/wine/wine-run with --sim \"3 ...\"";
+    char folder[MAX_PATH] = {};
+    GetTempPathA(MAX_PATH, folder);
+    const std::string csv = std::string(folder) + "veldrin-trend-" + std::to_string(GetCurrentProcessId()) + ".csv";
+    const CommandLine commandLine = ParseCommandLine({"--record", csv});
+    ASSERT_TRUE(commandLine.ok);
+
+    auto dlg = std::make_unique<CVELDRINDlg>();
+    dlg->m_recordAtStart = commandLine.recordPath;
+    std::thread modal([&] { dlg->DoModal(); });
+    const HWND window = WaitForDialog(L"Temperature Transmitter");
+    ASSERT_NE(window, nullptr);
+    const auto item = [&](int id) { return GetDlgItem(window, id); };
+
+    SendMessageW(item(IDC_PORT), CB_SHOWDROPDOWN, TRUE, 0);
+    SendMessageW(item(IDC_PORT), CB_SHOWDROPDOWN, FALSE, 0);
+    PostMessageW(item(IDC_OPEN), BM_CLICK, 0, 0);
+    const HWND opened = WaitForDialog(L"Smart Transmitter");
+    ASSERT_NE(opened, nullptr);
+    PressOk(opened);
+    WaitUntil([&] { return IsWindow(opened) == FALSE; }, 5000ms);
+
+    SendMessageW(item(IDC_START), BM_CLICK, 0, 0);
+    EXPECT_TRUE(WaitUntil([&] { return SentPvs().size() >= 2; }, 8000ms));
+    // The item of the system menu opens the trend window; a second time it only brings it up.
+    PostMessageW(window, WM_SYSCOMMAND, IDM_TREND, 0);
+    const HWND trend = WaitForDialog(L"PV trend");
+    ASSERT_NE(trend, nullptr) << "the trend window did not open";
+    PostMessageW(window, WM_SYSCOMMAND, IDM_TREND, 0);
+    Sleep(300);
+    EXPECT_EQ(FindDialog(L"PV trend"), trend);
+
+    EXPECT_TRUE(WaitUntil([&] { return dlg->m_Readings.Count() >= 4; }, 10000ms));
+    SendMessageW(item(IDC_STOP), BM_CLICK, 0, 0);
+    Sleep(1500);
+    const auto count = static_cast<std::size_t>(dlg->m_Readings.Count());
+    const std::vector<std::string> all = SentPvs();
+    ASSERT_TRUE(count == all.size() || count + 1 == all.size()) << count << " readings of " << all.size();
+    const std::vector<std::string> sent(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(count));
+
+    const std::wstring current = Text(GetDlgItem(trend, IDC_TREND_CURRENT));
+    EXPECT_EQ(current, L"Current: " + std::wstring(sent.back().begin(), sent.back().end()) + L" \u00B0C");
+    EXPECT_EQ(Text(GetDlgItem(trend, IDC_TREND_RECORD)), L"Stop recording");
+
+    bool headerOk = false;
+    EXPECT_TRUE(WaitUntil([&] { return CsvValues(csv, &headerOk).size() == sent.size(); }, 3000ms));
+    EXPECT_TRUE(headerOk);
+    EXPECT_EQ(CsvValues(csv, &headerOk), sent);
+
+    // The close box ends the trend window; the dialog goes on.
+    SendMessageW(trend, WM_SYSCOMMAND, SC_CLOSE, 0);
+    EXPECT_TRUE(WaitUntil([&] { return IsWindow(trend) == FALSE; }, 3000ms));
+    EXPECT_NE(IsWindow(window), FALSE);
+
+    PostMessageW(window, WM_COMMAND, IDCANCEL, 0);
+    modal.join();
+    EXPECT_FALSE(dlg->m_Recorder.Recording());
+    dlg.reset();
+    DeleteFileA(csv.c_str());
+}
