@@ -2,7 +2,7 @@
 # Fails unless every DLL the program imports is one that Windows itself provides: the program is
 # statically linked and must run from a copy of the .exe alone.
 cmake_minimum_required(VERSION 3.25)
-set(system_dlls kernel32 user32 gdi32 comctl32 advapi32 msvcrt ucrtbase)
+set(system_dlls kernel32 user32 gdi32 comctl32 comdlg32 shell32 advapi32 msvcrt ucrtbase)
 execute_process(COMMAND ${OBJDUMP} -p ${PROGRAM} OUTPUT_VARIABLE headers RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "${OBJDUMP} -p ${PROGRAM} failed (${status})")
