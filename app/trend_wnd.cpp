@@ -17,6 +17,8 @@ struct SpanChoice {
     const wchar_t* text;
     TrendSpan span;
 };
+constexpr std::array<int, 5> kStatIds = {IDC_TREND_CURRENT, IDC_TREND_MIN, IDC_TREND_MAX, IDC_TREND_MEAN,
+                                         IDC_TREND_RATE};
 constexpr std::array<SpanChoice, 4> kSpans = {{{L"1 min", TrendSpan::OneMinute},
                                                {L"10 min", TrendSpan::TenMinutes},
                                                {L"1 h", TrendSpan::OneHour},
@@ -87,6 +89,8 @@ BOOL CTrendWnd::OnInitDialog() {
         }
     }
     UpdateRecordButton();
+    // A new window shows its texts anew.
+    m_statTexts = {};
     // From now on the parser tells this window of every reading.
     m_owner.m_hTrendWnd = m_hWnd;
     m_owner.m_bTrendPosted = false;
@@ -100,6 +104,7 @@ void CTrendWnd::OnCancel() {
 
 void CTrendWnd::OnDestroy() {
     m_owner.m_hTrendWnd = nullptr;
+    m_chartBitmap.reset();
     CDialogEx::OnDestroy();
 }
 
@@ -113,6 +118,16 @@ LRESULT CTrendWnd::OnReadings(WPARAM /*wParam*/, LPARAM /*lParam*/) {
 LRESULT CTrendWnd::OnSizeChanged(WPARAM /*wParam*/, LPARAM /*lParam*/) {
     Invalidate(FALSE);
     return 0;
+}
+
+void CTrendWnd::SetStatText(std::size_t index, std::wstring text) {
+    if (m_statTexts[index] == text) {
+        return;
+    }
+    if (CWnd* control = GetDlgItem(kStatIds[index]); control != nullptr) {
+        control->SetWindowText(text.c_str());
+    }
+    m_statTexts[index] = std::move(text);
 }
 
 void CTrendWnd::OnCbnSelchangeSpan() {
@@ -131,19 +146,16 @@ void CTrendWnd::Refresh() {
     if (stats.current.has_value()) {
         current = *stats.current;
     }
-    const auto set = [this](int id, const std::wstring& text) {
-        if (CWnd* control = GetDlgItem(id); control != nullptr) {
-            control->SetWindowText(text.c_str());
-        }
-    };
     // The current value as the PV box shows it (NaN and infinities included).
-    set(IDC_TREND_CURRENT, stats.current.has_value() ? L"Current: " + FormatPv(*stats.current) + L" \u00B0C"
-                                                     : TrendStatText(L"Current", current, L"\u00B0C"));
-    set(IDC_TREND_MIN, TrendStatText(L"Min", stats.minimum, L"\u00B0C"));
-    set(IDC_TREND_MAX, TrendStatText(L"Max", stats.maximum, L"\u00B0C"));
-    set(IDC_TREND_MEAN, TrendStatText(L"Mean", stats.mean, L"\u00B0C"));
-    set(IDC_TREND_RATE, TrendStatText(L"Rate", RateOfChangePerMinute(m_view.All(), now), L"\u00B0C/min", true));
-    Invalidate(FALSE);
+    SetStatText(0, stats.current.has_value() ? L"Current: " + FormatPv(*stats.current) + L" \u00B0C"
+                                             : TrendStatText(L"Current", current, L"\u00B0C"));
+    SetStatText(1, TrendStatText(L"Min", stats.minimum, L"\u00B0C"));
+    SetStatText(2, TrendStatText(L"Max", stats.maximum, L"\u00B0C"));
+    SetStatText(3, TrendStatText(L"Mean", stats.mean, L"\u00B0C"));
+    SetStatText(4, TrendStatText(L"Rate", RateOfChangePerMinute(m_view.All(), now), L"\u00B0C/min", true));
+    // Only the chart changes with the readings; the controls above it repaint themselves.
+    const RECT chart = ChartArea();
+    InvalidateRect(&chart, FALSE);
 }
 
 RECT CTrendWnd::ChartArea() const {
@@ -168,13 +180,20 @@ void CTrendWnd::OnPaint() {
         return;
     }
     // Drawn in memory first, then copied at once: the chart never flickers while it is redrawn.
+    if (m_chartBitmap == nullptr || width != m_chartWidth || height != m_chartHeight) {
+        m_chartBitmap = std::make_unique<CBitmap>();
+        m_chartWidth = width;
+        m_chartHeight = height;
+        if (m_chartBitmap->CreateCompatibleBitmap(&dc, width, height) == FALSE) {
+            m_chartBitmap.reset();
+        }
+    }
     CDC memory;
-    CBitmap bitmap;
-    if (memory.CreateCompatibleDC(&dc) == FALSE || bitmap.CreateCompatibleBitmap(&dc, width, height) == FALSE) {
+    if (m_chartBitmap == nullptr || memory.CreateCompatibleDC(&dc) == FALSE) {
         Draw(dc, area);
         return;
     }
-    CBitmap* old = memory.SelectObject(&bitmap);
+    CBitmap* old = memory.SelectObject(m_chartBitmap.get());
     Draw(memory, RECT{0, 0, width, height});
     dc.BitBlt(area.left, area.top, width, height, &memory, 0, 0, SRCCOPY);
     memory.SelectObject(old);

@@ -7,7 +7,9 @@
 // or the window changed: no timer runs.
 #pragma once
 
+#include <array>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -60,8 +62,18 @@ private:
     RECT ChartArea() const;
     void Draw(CDC& dc, const RECT& area);
 
+    // Sets a statistics text only when it changed: an unchanged text costs no repaint.
+    void SetStatText(std::size_t index, std::wstring text);
+
     CVELDRINDlg& m_owner;
     CComboBox m_cbSpan;
+    // The texts the statistics show now, in the order of kStatIds.
+    std::array<std::wstring, 5> m_statTexts;
+    // The chart is drawn in memory first; the bitmap is kept between paints and made again only
+    // when the chart's size changes.
+    std::unique_ptr<CBitmap> m_chartBitmap;
+    int m_chartWidth = 0;
+    int m_chartHeight = 0;
     CReadingsView m_view;
     TrendSpan m_span = TrendSpan::TenMinutes;
 };

@@ -41,6 +41,7 @@ struct RECT {
     LONG bottom;
 };
 using LPRECT = RECT*;
+using LPCRECT = const RECT*;
 
 // Window messages.
 inline constexpr UINT WM_DESTROY = 0x0002;

@@ -80,6 +80,8 @@ public:
     BOOL DestroyWindow();
     // Asks for WM_PAINT soon; many requests before it comes give one paint.
     void Invalidate(BOOL bErase = TRUE);
+    // The same for a rectangle of the client area only (a null rectangle: all of it).
+    void InvalidateRect(LPCRECT lpRect, BOOL bErase = TRUE);
 
     // A modal box owned by this window's dialog with one OK button; a null caption shows the
     // application's name. Posted messages are still dispatched while it is open.

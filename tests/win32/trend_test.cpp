@@ -103,9 +103,31 @@ TEST(TrendWindows, RecordFromTheStartAndTheTrendWindowShowTheDevicesValues) {
     EXPECT_TRUE(headerOk);
     EXPECT_EQ(CsvValues(csv, &headerOk), sent);
 
-    // The close box ends the trend window; the dialog goes on.
-    SendMessageW(trend, WM_SYSCOMMAND, SC_CLOSE, 0);
-    EXPECT_TRUE(WaitUntil([&] { return IsWindow(trend) == FALSE; }, 3000ms));
+    // The trend window has its keyboard while the main dialog's modal loop runs: Tab moves the focus
+    // to the next control, Escape ends the window.
+    const DWORD thread = GetWindowThreadProcessId(window, nullptr);
+    const auto focus = [&] {
+        GUITHREADINFO info{};
+        info.cbSize = sizeof(info);
+        return GetGUIThreadInfo(thread, &info) != FALSE ? info.hwndFocus : nullptr;
+    };
+    const HWND save = GetDlgItem(trend, IDC_TREND_SAVE);
+    SendMessageW(trend, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(save), TRUE);
+    ASSERT_EQ(focus(), save);
+    const HWND next = GetNextDlgTabItem(trend, save, FALSE);
+    ASSERT_NE(next, save);
+    PostMessageW(save, WM_KEYDOWN, VK_TAB, 0);
+    EXPECT_TRUE(WaitUntil([&] { return focus() == next; }, 3000ms)) << "Tab did not move the focus";
+    PostMessageW(next, WM_KEYDOWN, VK_ESCAPE, 0);
+    EXPECT_TRUE(WaitUntil([&] { return IsWindow(trend) == FALSE; }, 3000ms)) << "Escape did not end the window";
+    EXPECT_NE(IsWindow(window), FALSE);
+
+    // Opened again, the close box ends it; the dialog goes on.
+    PostMessageW(window, WM_SYSCOMMAND, IDM_TREND, 0);
+    const HWND again = WaitForDialog(L"PV trend");
+    ASSERT_NE(again, nullptr) << "the trend window did not open again";
+    SendMessageW(again, WM_SYSCOMMAND, SC_CLOSE, 0);
+    EXPECT_TRUE(WaitUntil([&] { return IsWindow(again) == FALSE; }, 3000ms));
     EXPECT_NE(IsWindow(window), FALSE);
 
     PostMessageW(window, WM_COMMAND, IDCANCEL, 0);

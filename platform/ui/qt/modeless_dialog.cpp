@@ -103,9 +103,18 @@ BOOL CWnd::DestroyWindow() {
     }));
 }
 
-void CWnd::Invalidate(BOOL /*bErase*/) {
+void CWnd::Invalidate(BOOL bErase) {
+    InvalidateRect(nullptr, bErase);
+}
+
+void CWnd::InvalidateRect(LPCRECT lpRect, BOOL /*bErase*/) {
     InvokeOnWindow(m_hWnd, [&]() -> LRESULT {
-        veldrin_ui::WidgetFromHandle(m_hWnd)->update();
+        QWidget* widget = veldrin_ui::WidgetFromHandle(m_hWnd);
+        if (lpRect == nullptr) {
+            widget->update();
+        } else {
+            widget->update(QRect(QPoint(lpRect->left, lpRect->top), QPoint(lpRect->right - 1, lpRect->bottom - 1)));
+        }
         return 0;
     });
 }

@@ -13,6 +13,39 @@ namespace {
 thread_local std::vector<HWND> t_modalDialogs;
 // Set while a modeless dialog is being created: it runs no modal loop of its own.
 thread_local bool t_creatingModeless = false;
+// The open modeless dialogs of the thread and the message filter that gives them their keyboard
+// (Tab, arrows, Enter, Escape) while another dialog's modal loop takes the thread's messages.
+thread_local std::vector<HWND> t_modelessDialogs;
+thread_local HHOOK t_messageFilter = nullptr;
+
+LRESULT CALLBACK MessageFilterProc(int code, WPARAM wParam, LPARAM lParam) {
+    if (code == MSGF_DIALOGBOX) {
+        auto* message = reinterpret_cast<MSG*>(lParam);
+        for (const HWND dialog : t_modelessDialogs) {
+            if (message->hwnd == dialog || ::IsChild(dialog, message->hwnd) != FALSE) {
+                if (::IsDialogMessageW(dialog, message) != FALSE) {
+                    return TRUE;
+                }
+                break;
+            }
+        }
+    }
+    return ::CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+void AddModelessDialog(HWND dialog) {
+    t_modelessDialogs.push_back(dialog);
+    if (t_messageFilter == nullptr) {
+        t_messageFilter = ::SetWindowsHookExW(WH_MSGFILTER, &MessageFilterProc, nullptr, ::GetCurrentThreadId());
+    }
+}
+
+void RemoveModelessDialog(HWND dialog) {
+    if (std::erase(t_modelessDialogs, dialog) > 0 && t_modelessDialogs.empty() && t_messageFilter != nullptr) {
+        ::UnhookWindowsHookEx(t_messageFilter);
+        t_messageFilter = nullptr;
+    }
+}
 
 // The messages whose result a dialog procedure returns itself instead of through DWLP_MSGRESULT.
 bool ReturnsResultDirectly(UINT message) {
@@ -27,10 +60,15 @@ INT_PTR CALLBACK DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
         auto* dialog = reinterpret_cast<CDialogEx*>(lParam);
         dialog->m_hWnd = window;
         RegisterDialog(window, dialog);
-        if (!t_creatingModeless) {
+        if (t_creatingModeless) {
+            AddModelessDialog(window);
+        } else {
             t_modalDialogs.push_back(window);
         }
         return dialog->OnInitDialog();
+    }
+    if (message == WM_NCDESTROY) {
+        RemoveModelessDialog(window);
     }
     CWnd* handler = HandlerOf(window);
     if (handler == nullptr) {

@@ -107,7 +107,11 @@ BOOL CWnd::ShowWindow(int nCmdShow) {
 }
 
 void CWnd::Invalidate(BOOL bErase) {
-    InvokeOnWindow(m_hWnd, [&]() -> LRESULT { return ::InvalidateRect(m_hWnd, nullptr, bErase); });
+    InvalidateRect(nullptr, bErase);
+}
+
+void CWnd::InvalidateRect(LPCRECT lpRect, BOOL bErase) {
+    InvokeOnWindow(m_hWnd, [&]() -> LRESULT { return ::InvalidateRect(m_hWnd, lpRect, bErase); });
 }
 
 BOOL CWnd::IsIconic() const {
