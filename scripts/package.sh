@@ -42,6 +42,7 @@ expected=$(
 ./usr/share/doc/veldrin/README.md
 ./usr/share/doc/veldrin/docs/images/veldrin-about.png
 ./usr/share/doc/veldrin/docs/images/veldrin-main.png
+./usr/share/doc/veldrin/docs/images/veldrin-trend.png
 ./usr/share/doc/veldrin/docs/images/veldrin-windows.png
 ./usr/share/icons/hicolor/16x16/apps/veldrin.png
 ./usr/share/icons/hicolor/24x24/apps/veldrin.png
