@@ -61,6 +61,9 @@ TEST_F(ComPortTest, TenWaitingBytesAreReadWithARequestOf84) {
 // Its reads wait long for the rest of their request, so that a Close surely falls inside one.
 class LongReadPort : public TestPort {
 public:
+    // Its threads call through this object's virtual table, so they stop before this part goes.
+    ~LongReadPort() override { Close(500); }
+
     bool SetupDevice() override {
         COMMTIMEOUTS longRead{0, 0, 5000, 0, 0};
         return TestPort::SetupDevice() && SetCommTimeouts(m_hPort, &longRead) != FALSE;
