@@ -15,9 +15,6 @@ cmake --preset dev >/dev/null
 cmake --build --preset dev -j "$jobs"
 ctest --preset dev -j "$jobs"
 
-step "lint: clang-format and clang-tidy"
-scripts/lint.sh
-
 step "tsan: threaded tests under ThreadSanitizer"
 cmake --preset tsan >/dev/null
 cmake --build --preset tsan -j "$jobs"
@@ -40,6 +37,9 @@ echo "wine prefixes ready in $((SECONDS - time_prefixes_start)) s"
 ctest --preset windows -j "$jobs"
 build/windows/wine-run --stop
 trap - EXIT
+
+step "lint: layers, clang-format and clang-tidy (the Windows files with the windows build's database)"
+scripts/lint.sh
 
 step "package: the Debian package from the release build, checked unpacked in a scratch folder"
 scripts/package.sh
