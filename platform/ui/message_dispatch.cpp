@@ -1,5 +1,5 @@
-// The message map's dispatch and the default handlers a derived class may call: the same for both
-// back ends, which differ only in DefWindowProc.
+// The message map's dispatch (WindowProc, OnWndMsg) and the default handlers a derived class may
+// call: the same for both back ends, which differ only in DefWindowProc.
 #include "platform/ui/wnd.h"
 
 bool CWnd::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult) {
@@ -17,6 +17,14 @@ bool CWnd::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult
         }
     }
     return false;
+}
+
+LRESULT CWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    LRESULT result = 0;
+    if (OnWndMsg(message, wParam, lParam, &result)) {
+        return result;
+    }
+    return DefWindowProc(message, wParam, lParam);
 }
 
 const AFX_MSGMAP* CWnd::GetThisMessageMap() {

@@ -35,6 +35,9 @@ public:
 
 private:
     friend int AfxWinMain(int argc, char** argv, const veldrin_ui::ResourceModule* resources);
+    // AfxWinMain's steps once the window system is up, the same on each: hands the window layer the
+    // resources and names the application. Null when the program has no application object.
+    static CWinApp* Prepare(const veldrin_ui::ResourceModule* resources);
     std::wstring appName_;
     std::wstring registryKey_;
     std::vector<std::string> arguments_;

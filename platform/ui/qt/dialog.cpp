@@ -3,10 +3,10 @@
 #include <QApplication>
 #include <vector>
 
+#include "platform/ui/back_end.h"
 #include "platform/ui/qt/dialog_window.h"
 #include "platform/ui/qt/qt_handles.h"
 #include "platform/ui/qt/window_registry.h"
-#include "platform/ui/win_app.h"
 
 using veldrin_ui::detail::DialogWindow;
 
@@ -15,15 +15,6 @@ namespace {
 // without a parent.
 std::vector<HWND> g_modalDialogs;
 }  // namespace
-
-// clang-format off
-BEGIN_MESSAGE_MAP(CDialogEx, CWnd)
-    ON_COMMAND(IDOK, &CDialogEx::OnOK)
-    ON_COMMAND(IDCANCEL, &CDialogEx::OnCancel)
-END_MESSAGE_MAP()
-// clang-format on
-
-CDialogEx::CDialogEx(UINT nIDTemplate, CWnd* pParentWnd) : m_nIDTemplate(nIDTemplate), m_pParentWnd(pParentWnd) {}
 
 CDialogEx::~CDialogEx() {
     if (m_hWnd != nullptr) {
@@ -36,16 +27,8 @@ INT_PTR CDialogEx::DoModal() {
     if (dialogTemplate == nullptr || qApp == nullptr || m_hWnd != nullptr) {
         return -1;
     }
-    // Owned by the given parent, else by the application's main window when that is another one,
-    // else by the dialog whose modal loop runs now.
-    HWND owner = m_pParentWnd != nullptr ? m_pParentWnd->m_hWnd : nullptr;
-    if (owner == nullptr && AfxGetApp() != nullptr && AfxGetApp()->m_pMainWnd != nullptr &&
-        AfxGetApp()->m_pMainWnd != this) {
-        owner = AfxGetApp()->m_pMainWnd->m_hWnd;
-    }
-    if (owner == nullptr && !g_modalDialogs.empty()) {
-        owner = g_modalDialogs.back();
-    }
+    const HWND owner = veldrin_ui::detail::ModalDialogOwner(m_pParentWnd, this,
+                                                            g_modalDialogs.empty() ? nullptr : g_modalDialogs.back());
     m_nModalResult = -1;
     const HWND self = DialogWindow::Create(*dialogTemplate, this, owner);
     auto* window = static_cast<DialogWindow*>(veldrin_ui::WidgetFromHandle(self));
@@ -61,33 +44,10 @@ INT_PTR CDialogEx::DoModal() {
     return m_nModalResult;
 }
 
-BOOL CDialogEx::OnInitDialog() {
-    UpdateData(FALSE);
-    return TRUE;
-}
-
 void CDialogEx::EndDialog(int nResult) {
     veldrin_ui::detail::InvokeOnWindow(m_hWnd, [&]() -> LRESULT {
         m_nModalResult = nResult;
         static_cast<DialogWindow*>(veldrin_ui::WidgetFromHandle(m_hWnd))->QuitModal();
         return 0;
     });
-}
-
-void CDialogEx::OnOK() {
-    if (UpdateData(TRUE) != FALSE) {
-        EndDialog(IDOK);
-    }
-}
-
-void CDialogEx::OnCancel() {
-    EndDialog(IDCANCEL);
-}
-
-LRESULT CDialogEx::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_CLOSE) {
-        // A dialog's close box cancels it.
-        return SendMessage(WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
-    }
-    return CWnd::DefWindowProc(message, wParam, lParam);
 }

@@ -8,19 +8,10 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/ui/back_end.h"
 #include "platform/ui/qt/qt_handles.h"
 
 namespace {
-
-CWinApp* g_app = nullptr;
-
-std::wstring ExecutableName() {
-    QString path = QCoreApplication::instance() != nullptr ? QCoreApplication::applicationFilePath() : QString();
-    if (path.isEmpty()) {
-        path = QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget();
-    }
-    return QFileInfo(path).completeBaseName().toStdWString();
-}
 
 // Icons live as long as the window system, like the shared icons of a resource module.
 struct IconCache {
@@ -43,6 +34,14 @@ IconCache& Icons() {
 }  // namespace
 
 namespace veldrin_ui::detail {
+
+std::wstring ExecutableName() {
+    QString path = QCoreApplication::instance() != nullptr ? QCoreApplication::applicationFilePath() : QString();
+    if (path.isEmpty()) {
+        path = QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget();
+    }
+    return QFileInfo(path).completeBaseName().toStdWString();
+}
 
 HICON LoadIconResource(UINT id) {
     const char* path = FindIconPath(id);
@@ -73,43 +72,8 @@ QIcon IconFromHandle(HICON icon) {
 
 }  // namespace veldrin_ui::detail
 
-CWinApp::CWinApp(LPCTSTR lpszAppName) {
-    g_app = this;
-    if (lpszAppName != nullptr) {
-        appName_ = lpszAppName;
-        m_pszAppName = appName_.c_str();
-    }
-}
-
-CWinApp::~CWinApp() {
-    if (g_app == this) {
-        g_app = nullptr;
-    }
-}
-
-BOOL CWinApp::InitInstance() {
-    return TRUE;
-}
-
-void CWinApp::SetRegistryKey(LPCTSTR lpszRegistryKey) {
-    registryKey_ = lpszRegistryKey != nullptr ? lpszRegistryKey : L"";
-    m_pszRegistryKey = registryKey_.c_str();
-}
-
 HICON CWinApp::LoadIcon(UINT nIDResource) const {
     return veldrin_ui::detail::LoadIconResource(nIDResource);
-}
-
-CWinApp* AfxGetApp() {
-    return g_app;
-}
-
-LPCTSTR AfxGetAppName() {
-    if (g_app != nullptr && g_app->m_pszAppName != nullptr) {
-        return g_app->m_pszAppName;
-    }
-    static const std::wstring name = ExecutableName();
-    return name.c_str();
 }
 
 int AfxWinMain(int argc, char** argv, const veldrin_ui::ResourceModule* resources) {
@@ -118,16 +82,9 @@ int AfxWinMain(int argc, char** argv, const veldrin_ui::ResourceModule* resource
     // with '.', as on Windows, where the C library stays in the "C" locale; Qt's own widgets follow
     // the user through QLocale, which this does not touch.
     std::setlocale(LC_NUMERIC, "C");  // NOLINT(concurrency-mt-unsafe): before any thread of the program
-    if (resources != nullptr) {
-        veldrin_ui::SetResourceModule(resources);
-    }
-    CWinApp* app = AfxGetApp();
+    CWinApp* app = CWinApp::Prepare(resources);
     if (app == nullptr) {
         return 1;
-    }
-    if (app->m_pszAppName == nullptr) {
-        app->appName_ = ExecutableName();
-        app->m_pszAppName = app->appName_.c_str();
     }
     QApplication::setApplicationName(QString::fromStdWString(app->appName_));
     app->arguments_.clear();

@@ -6,9 +6,9 @@
 // a thread that posts to or calls a window that is going away either reaches it whole or gets 0.
 #pragma once
 
-#include <functional>
 #include <vector>
 
+#include "platform/ui/back_end.h"  // InvokeOnWindow, which this registry gives
 #include "platform/ui/resources.h"
 #include "platform/ui/ui_types.h"
 
@@ -43,11 +43,6 @@ std::vector<HWND> DialogControls(HWND root);
 
 // Queues a message to the window's thread; false when the window is gone.
 bool PostToWindow(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
-
-// Runs `call` on the window's thread and returns its result: at once on that thread, otherwise by
-// handing it over and waiting. Returns 0 without running it when the window is gone or its dialog
-// is ending (see BeginEnding).
-LRESULT InvokeOnWindow(HWND hWnd, const std::function<LRESULT()>& call);
 
 // First step of ending a dialog: calls from other threads that wait for it, and any that come
 // later, return 0 at once without running. Window-thread calls still work until the dialog is

@@ -1,10 +1,7 @@
 #include "platform/ui/wnd.h"
 
 #include <QMessageBox>
-#include <algorithm>
 
-#include "platform/ui/data_exchange.h"
-#include "platform/ui/font.h"
 #include "platform/ui/qt/control_widgets.h"
 #include "platform/ui/qt/dialog_window.h"
 #include "platform/ui/qt/qt_handles.h"
@@ -98,27 +95,6 @@ void CWnd::GetWindowText(CString& rString) const {
     rString = CString(std::move(text));
 }
 
-int CWnd::GetWindowText(LPTSTR lpszStringBuf, int nMaxCount) const {
-    if (lpszStringBuf == nullptr || nMaxCount <= 0) {
-        return 0;
-    }
-    CString text;
-    GetWindowText(text);
-    const int n = std::min(text.GetLength(), nMaxCount - 1);
-    std::copy_n(text.GetString(), n, lpszStringBuf);
-    lpszStringBuf[n] = L'\0';
-    return n;
-}
-
-void CWnd::SetFont(CFont* pFont, BOOL bRedraw) {
-    SendMessage(WM_SETFONT, reinterpret_cast<WPARAM>(pFont != nullptr ? pFont->GetSafeHandle() : nullptr), bRedraw);
-}
-
-HICON CWnd::SetIcon(HICON hIcon, BOOL bBigIcon) {
-    return reinterpret_cast<HICON>(
-        SendMessage(WM_SETICON, bBigIcon != FALSE ? ICON_BIG : ICON_SMALL, reinterpret_cast<LPARAM>(hIcon)));
-}
-
 CWnd* CWnd::SetFocus() {
     InvokeOnWindow(m_hWnd, [&]() -> LRESULT {
         veldrin_ui::WidgetFromHandle(m_hWnd)->setFocus(Qt::OtherFocusReason);
@@ -170,16 +146,6 @@ BOOL CWnd::PostMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     return veldrin_ui::detail::PostToWindow(m_hWnd, message, wParam, lParam) ? TRUE : FALSE;
 }
 
-BOOL CWnd::UpdateData(BOOL bSaveAndValidate) {
-    return static_cast<BOOL>(InvokeOnWindow(m_hWnd, [&]() -> LRESULT {
-        CDataExchange dx(this, bSaveAndValidate);
-        DoDataExchange(&dx);
-        return TRUE;
-    }));
-}
-
-void CWnd::DoDataExchange(CDataExchange* /*pDX*/) {}
-
 BOOL CWnd::SubclassDlgItem(UINT nID, CWnd* pParent) {
     if (m_hWnd != nullptr || pParent == nullptr) {
         return FALSE;
@@ -191,14 +157,6 @@ BOOL CWnd::SubclassDlgItem(UINT nID, CWnd* pParent) {
     m_hWnd = control->m_hWnd;
     veldrin_ui::detail::SetHandler(m_hWnd, this);
     return TRUE;
-}
-
-LRESULT CWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
-    LRESULT result = 0;
-    if (OnWndMsg(message, wParam, lParam, &result)) {
-        return result;
-    }
-    return DefWindowProc(message, wParam, lParam);
 }
 
 LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {

@@ -2,10 +2,10 @@
 
 #include <vector>
 
+#include "platform/ui/back_end.h"
 #include "platform/ui/resources.h"
 #include "platform/ui/win32/dialog_template.h"
 #include "platform/ui/win32/window_calls.h"
-#include "platform/ui/win_app.h"
 
 namespace {
 
@@ -96,15 +96,6 @@ INT_PTR CALLBACK DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
 
 }  // namespace
 
-// clang-format off
-BEGIN_MESSAGE_MAP(CDialogEx, CWnd)
-    ON_COMMAND(IDOK, &CDialogEx::OnOK)
-    ON_COMMAND(IDCANCEL, &CDialogEx::OnCancel)
-END_MESSAGE_MAP()
-// clang-format on
-
-CDialogEx::CDialogEx(UINT nIDTemplate, CWnd* pParentWnd) : m_nIDTemplate(nIDTemplate), m_pParentWnd(pParentWnd) {}
-
 CDialogEx::~CDialogEx() {
     if (m_hWnd != nullptr && ::IsWindow(m_hWnd) != FALSE) {
         ::DestroyWindow(m_hWnd);
@@ -117,16 +108,8 @@ INT_PTR CDialogEx::DoModal() {
         return -1;
     }
     const std::vector<WORD> bytes = veldrin_ui::win32::BuildDialogTemplate(*dialogTemplate);
-    // Owned by the given parent, else by the application's main window when that is another one,
-    // else by the dialog whose modal loop runs now.
-    HWND owner = m_pParentWnd != nullptr ? m_pParentWnd->m_hWnd : nullptr;
-    if (owner == nullptr && AfxGetApp() != nullptr && AfxGetApp()->m_pMainWnd != nullptr &&
-        AfxGetApp()->m_pMainWnd != this) {
-        owner = AfxGetApp()->m_pMainWnd->m_hWnd;
-    }
-    if (owner == nullptr && !t_modalDialogs.empty()) {
-        owner = t_modalDialogs.back();
-    }
+    const HWND owner = veldrin_ui::detail::ModalDialogOwner(m_pParentWnd, this,
+                                                            t_modalDialogs.empty() ? nullptr : t_modalDialogs.back());
     m_nModalResult = -1;
     const INT_PTR result =
         ::DialogBoxIndirectParamW(::GetModuleHandleW(nullptr), reinterpret_cast<LPCDLGTEMPLATEW>(bytes.data()), owner,
@@ -166,7 +149,7 @@ BOOL CWnd::DestroyWindow() {
     if (window == nullptr || ::IsWindow(window) == FALSE) {
         return FALSE;
     }
-    return static_cast<BOOL>(veldrin_ui::win32::InvokeOnWindow(window, [&]() -> LRESULT {
+    return static_cast<BOOL>(veldrin_ui::detail::InvokeOnWindow(window, [&]() -> LRESULT {
         // WM_DESTROY reaches the message map (OnDestroy) on the way, with calls from other threads
         // already refused.
         veldrin_ui::win32::BeginEnding(window);
@@ -177,34 +160,11 @@ BOOL CWnd::DestroyWindow() {
     }));
 }
 
-BOOL CDialogEx::OnInitDialog() {
-    UpdateData(FALSE);
-    return TRUE;
-}
-
 void CDialogEx::EndDialog(int nResult) {
     const HWND window = m_hWnd;
-    veldrin_ui::win32::InvokeOnWindow(window, [&]() -> LRESULT {
+    veldrin_ui::detail::InvokeOnWindow(window, [&]() -> LRESULT {
         m_nModalResult = nResult;
         veldrin_ui::win32::BeginEnding(window);
         return ::EndDialog(window, nResult);
     });
-}
-
-void CDialogEx::OnOK() {
-    if (UpdateData(TRUE) != FALSE) {
-        EndDialog(IDOK);
-    }
-}
-
-void CDialogEx::OnCancel() {
-    EndDialog(IDCANCEL);
-}
-
-LRESULT CDialogEx::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_CLOSE) {
-        // A dialog's close box cancels it.
-        return SendMessage(WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
-    }
-    return CWnd::DefWindowProc(message, wParam, lParam);
 }

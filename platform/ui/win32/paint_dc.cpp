@@ -21,11 +21,59 @@ struct CDC::Painter {
     const CPen* selectedPen = nullptr;
     CBitmap* selectedBitmap = nullptr;
 
+    // A window's DC: BeginPaint's for Kind::Paint, else GetDC's.
+    static std::unique_ptr<Painter> ForWindow(Kind kind, const CWnd* wnd) {
+        if (wnd == nullptr || wnd->m_hWnd == nullptr) {
+            return nullptr;
+        }
+        auto painter = std::make_unique<Painter>();
+        painter->kind = kind;
+        painter->window = wnd->m_hWnd;
+        painter->dc = kind == Kind::Paint ? ::BeginPaint(painter->window, &painter->paint) : ::GetDC(painter->window);
+        if (painter->dc != nullptr) {
+            painter->SelectWindowFont();
+        }
+        return painter;
+    }
+
     // A window's DC draws text in the system font; the window's own font is what its texts show.
     void SelectWindowFont() {
         if (const auto font = reinterpret_cast<HFONT>(::SendMessageW(window, WM_GETFONT, 0, 0)); font != nullptr) {
             firstFont = ::SelectObject(dc, font);
         }
+    }
+
+    // What was selected first goes back, before the objects made here are deleted.
+    void RestoreFirstObjects() {
+        for (HGDIOBJ* first : {&firstPen, &firstFont, &firstBitmap}) {
+            if (*first != nullptr) {
+                ::SelectObject(dc, *first);
+                *first = nullptr;
+            }
+        }
+    }
+
+    void DeletePen() {
+        if (pen != nullptr) {
+            ::DeleteObject(pen);
+            pen = nullptr;
+        }
+    }
+
+    // Gives a window's DC back (EndPaint or ReleaseDC) as it was lent: with what was selected first
+    // back in it, which ~CDC would do too late.
+    void ReleaseWindowDC() {
+        if (dc == nullptr) {
+            return;
+        }
+        RestoreFirstObjects();
+        if (kind == Kind::Paint) {
+            ::EndPaint(window, &paint);
+        } else {
+            ::ReleaseDC(window, dc);
+        }
+        DeletePen();
+        dc = nullptr;
     }
 };
 
@@ -91,19 +139,8 @@ CDC::~CDC() {
     if (painter_ == nullptr || painter_->dc == nullptr) {
         return;
     }
-    // What was selected first goes back before the objects made here are deleted.
-    if (painter_->firstPen != nullptr) {
-        ::SelectObject(painter_->dc, painter_->firstPen);
-    }
-    if (painter_->firstFont != nullptr) {
-        ::SelectObject(painter_->dc, painter_->firstFont);
-    }
-    if (painter_->firstBitmap != nullptr) {
-        ::SelectObject(painter_->dc, painter_->firstBitmap);
-    }
-    if (painter_->pen != nullptr) {
-        ::DeleteObject(painter_->pen);
-    }
+    painter_->RestoreFirstObjects();
+    painter_->DeletePen();
     if (painter_->kind == Painter::Kind::Memory) {
         ::DeleteDC(painter_->dc);
     }
@@ -245,64 +282,21 @@ BOOL CDC::BitBlt(int x, int y, int nWidth, int nHeight, CDC* pSrcDC, int xSrc, i
 }
 
 CPaintDC::CPaintDC(CWnd* pWnd) {
-    if (pWnd != nullptr && pWnd->m_hWnd != nullptr) {
-        painter_ = std::make_unique<Painter>();
-        painter_->kind = Painter::Kind::Paint;
-        painter_->window = pWnd->m_hWnd;
-        painter_->dc = ::BeginPaint(painter_->window, &painter_->paint);
-        if (painter_->dc != nullptr) {
-            painter_->SelectWindowFont();
-        }
-    }
+    painter_ = Painter::ForWindow(Painter::Kind::Paint, pWnd);
 }
 
 CPaintDC::~CPaintDC() {
-    if (painter_ != nullptr && painter_->dc != nullptr) {
-        // The objects go back first (as ~CDC would, too late for EndPaint).
-        if (painter_->firstPen != nullptr) {
-            ::SelectObject(painter_->dc, painter_->firstPen);
-            painter_->firstPen = nullptr;
-        }
-        if (painter_->firstFont != nullptr) {
-            ::SelectObject(painter_->dc, painter_->firstFont);
-            painter_->firstFont = nullptr;
-        }
-        ::EndPaint(painter_->window, &painter_->paint);
-        if (painter_->pen != nullptr) {
-            ::DeleteObject(painter_->pen);
-            painter_->pen = nullptr;
-        }
-        painter_->dc = nullptr;
+    if (painter_ != nullptr) {
+        painter_->ReleaseWindowDC();
     }
 }
 
 CClientDC::CClientDC(CWnd* pWnd) {
-    if (pWnd != nullptr && pWnd->m_hWnd != nullptr) {
-        painter_ = std::make_unique<Painter>();
-        painter_->kind = Painter::Kind::Client;
-        painter_->window = pWnd->m_hWnd;
-        painter_->dc = ::GetDC(painter_->window);
-        if (painter_->dc != nullptr) {
-            painter_->SelectWindowFont();
-        }
-    }
+    painter_ = Painter::ForWindow(Painter::Kind::Client, pWnd);
 }
 
 CClientDC::~CClientDC() {
-    if (painter_ != nullptr && painter_->dc != nullptr) {
-        if (painter_->firstPen != nullptr) {
-            ::SelectObject(painter_->dc, painter_->firstPen);
-            painter_->firstPen = nullptr;
-        }
-        if (painter_->firstFont != nullptr) {
-            ::SelectObject(painter_->dc, painter_->firstFont);
-            painter_->firstFont = nullptr;
-        }
-        ::ReleaseDC(painter_->window, painter_->dc);
-        if (painter_->pen != nullptr) {
-            ::DeleteObject(painter_->pen);
-            painter_->pen = nullptr;
-        }
-        painter_->dc = nullptr;
+    if (painter_ != nullptr) {
+        painter_->ReleaseWindowDC();
     }
 }

@@ -5,9 +5,9 @@
 
 #include <string>
 
-namespace {
+#include "platform/ui/back_end.h"
 
-CWinApp* g_app = nullptr;
+namespace veldrin_ui::detail {
 
 std::wstring ExecutableName() {
     std::wstring path(MAX_PATH, L'\0');
@@ -27,6 +27,10 @@ std::wstring ExecutableName() {
     const std::size_t dot = name.find_last_of(L'.');
     return dot == std::wstring::npos ? name : name.substr(0, dot);
 }
+
+}  // namespace veldrin_ui::detail
+
+namespace {
 
 // The arguments after the program's name, in UTF-8, split as the system splits a command line.
 std::vector<std::string> CommandLineArguments() {
@@ -49,60 +53,18 @@ std::vector<std::string> CommandLineArguments() {
 
 }  // namespace
 
-CWinApp::CWinApp(LPCTSTR lpszAppName) {
-    g_app = this;
-    if (lpszAppName != nullptr) {
-        appName_ = lpszAppName;
-        m_pszAppName = appName_.c_str();
-    }
-}
-
-CWinApp::~CWinApp() {
-    if (g_app == this) {
-        g_app = nullptr;
-    }
-}
-
-BOOL CWinApp::InitInstance() {
-    return TRUE;
-}
-
-void CWinApp::SetRegistryKey(LPCTSTR lpszRegistryKey) {
-    registryKey_ = lpszRegistryKey != nullptr ? lpszRegistryKey : L"";
-    m_pszRegistryKey = registryKey_.c_str();
-}
-
 // The icon of the executable's resources, shared by the system for the life of the process.
 HICON CWinApp::LoadIcon(UINT nIDResource) const {
     return ::LoadIconW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(nIDResource));
-}
-
-CWinApp* AfxGetApp() {
-    return g_app;
-}
-
-LPCTSTR AfxGetAppName() {
-    if (g_app != nullptr && g_app->m_pszAppName != nullptr) {
-        return g_app->m_pszAppName;
-    }
-    static const std::wstring name = ExecutableName();
-    return name.c_str();
 }
 
 int AfxWinMain(int /*argc*/, char** /*argv*/, const veldrin_ui::ResourceModule* resources) {
     // The standard controls of the dialogs: with the application's manifest, their current look.
     INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), ICC_STANDARD_CLASSES};
     ::InitCommonControlsEx(&controls);
-    if (resources != nullptr) {
-        veldrin_ui::SetResourceModule(resources);
-    }
-    CWinApp* app = AfxGetApp();
+    CWinApp* app = CWinApp::Prepare(resources);
     if (app == nullptr) {
         return 1;
-    }
-    if (app->m_pszAppName == nullptr) {
-        app->appName_ = ExecutableName();
-        app->m_pszAppName = app->appName_.c_str();
     }
     app->arguments_ = CommandLineArguments();
     if (app->InitInstance() == FALSE) {

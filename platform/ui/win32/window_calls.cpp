@@ -145,38 +145,6 @@ UINT CallMessage() {
     return message;
 }
 
-LRESULT InvokeOnWindow(HWND window, const std::function<LRESULT()>& call) {
-    if (window == nullptr || ::IsWindow(window) == FALSE) {
-        return 0;
-    }
-    if (::GetWindowThreadProcessId(window, nullptr) == ::GetCurrentThreadId()) {
-        return call();
-    }
-    std::unique_lock lock(g_mutex);
-    HWND dialog = nullptr;
-    DialogState* state = DialogOf(window, &dialog);
-    if (state == nullptr || state->ending) {
-        return 0;
-    }
-    Call pending{&call, dialog};
-    const std::uint64_t id = ++g_nextCall;
-    g_calls[id] = &pending;
-    if (::PostMessageW(dialog, CallMessage(), static_cast<WPARAM>(id), 0) == FALSE) {
-        g_calls.erase(id);
-        return 0;
-    }
-    // Waits until the call has run, or until it never will: its dialog ends (or is gone) first.
-    g_changed.wait(lock, [&] {
-        if (pending.state == Call::State::Done) {
-            return true;
-        }
-        const DialogState* now = FindDialog(dialog);
-        return pending.state == Call::State::Pending && (now == nullptr || now->ending);
-    });
-    g_calls.erase(id);
-    return pending.state == Call::State::Done ? pending.result : 0;
-}
-
 void RunCall(WPARAM callId) {
     std::unique_lock lock(g_mutex);
     const auto it = g_calls.find(static_cast<std::uint64_t>(callId));
@@ -217,3 +185,40 @@ bool ExchangeDefaultProcessing(bool value) {
 }
 
 }  // namespace veldrin_ui::win32
+
+namespace veldrin_ui::detail {
+
+LRESULT InvokeOnWindow(HWND window, const std::function<LRESULT()>& call) {
+    using namespace veldrin_ui::win32;
+    if (window == nullptr || ::IsWindow(window) == FALSE) {
+        return 0;
+    }
+    if (::GetWindowThreadProcessId(window, nullptr) == ::GetCurrentThreadId()) {
+        return call();
+    }
+    std::unique_lock lock(g_mutex);
+    HWND dialog = nullptr;
+    DialogState* state = DialogOf(window, &dialog);
+    if (state == nullptr || state->ending) {
+        return 0;
+    }
+    Call pending{&call, dialog};
+    const std::uint64_t id = ++g_nextCall;
+    g_calls[id] = &pending;
+    if (::PostMessageW(dialog, CallMessage(), static_cast<WPARAM>(id), 0) == FALSE) {
+        g_calls.erase(id);
+        return 0;
+    }
+    // Waits until the call has run, or until it never will: its dialog ends (or is gone) first.
+    g_changed.wait(lock, [&] {
+        if (pending.state == Call::State::Done) {
+            return true;
+        }
+        const DialogState* now = FindDialog(dialog);
+        return pending.state == Call::State::Pending && (now == nullptr || now->ending);
+    });
+    g_calls.erase(id);
+    return pending.state == Call::State::Done ? pending.result : 0;
+}
+
+}  // namespace veldrin_ui::detail

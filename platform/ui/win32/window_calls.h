@@ -7,8 +7,7 @@
 // the window: the system's own cross-thread SendMessageW would wait there for ever.
 #pragma once
 
-#include <functional>
-
+#include "platform/ui/back_end.h"
 #include "platform/ui/ui_types.h"
 
 class CWnd;
@@ -30,8 +29,9 @@ void DetachHandler(HWND window, const CWnd* handler);
 // The system menu object of a dialog (its handle taken from the system).
 CMenu* SystemMenuOf(HWND dialog);
 
-// Runs `call` on the window's thread: directly on that thread, else as described above.
-LRESULT InvokeOnWindow(HWND window, const std::function<LRESULT()>& call);
+// InvokeOnWindow (back_end.h), defined with these, runs a call on the window's thread: directly on
+// that thread, else as described above.
+
 // The message that carries a call to the dialog; RunCall runs it on the dialog's thread.
 UINT CallMessage();
 void RunCall(WPARAM callId);

@@ -1,14 +1,12 @@
 #include "platform/ui/wnd.h"
 
 #include <algorithm>
-#include <vector>
 
-#include "platform/ui/data_exchange.h"
-#include "platform/ui/font.h"
+#include "platform/ui/back_end.h"
 #include "platform/ui/win32/window_calls.h"
 #include "platform/ui/win_app.h"
 
-using veldrin_ui::win32::InvokeOnWindow;
+using veldrin_ui::detail::InvokeOnWindow;
 
 BOOL CMenu::AppendMenu(UINT nFlags, UINT_PTR nIDNewItem, LPCTSTR lpszNewItem) {
     items_.push_back(Item{nFlags, nIDNewItem, lpszNewItem != nullptr ? lpszNewItem : L""});
@@ -66,27 +64,6 @@ void CWnd::GetWindowText(CString& rString) const {
         return 0;
     });
     rString = CString(std::move(text));
-}
-
-int CWnd::GetWindowText(LPTSTR lpszStringBuf, int nMaxCount) const {
-    if (lpszStringBuf == nullptr || nMaxCount <= 0) {
-        return 0;
-    }
-    CString text;
-    GetWindowText(text);
-    const int n = std::min(text.GetLength(), nMaxCount - 1);
-    std::copy_n(text.GetString(), n, lpszStringBuf);
-    lpszStringBuf[n] = L'\0';
-    return n;
-}
-
-void CWnd::SetFont(CFont* pFont, BOOL bRedraw) {
-    SendMessage(WM_SETFONT, reinterpret_cast<WPARAM>(pFont != nullptr ? pFont->GetSafeHandle() : nullptr), bRedraw);
-}
-
-HICON CWnd::SetIcon(HICON hIcon, BOOL bBigIcon) {
-    return reinterpret_cast<HICON>(
-        SendMessage(WM_SETICON, bBigIcon != FALSE ? ICON_BIG : ICON_SMALL, reinterpret_cast<LPARAM>(hIcon)));
 }
 
 CWnd* CWnd::SetFocus() {
@@ -148,16 +125,6 @@ BOOL CWnd::PostMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     return m_hWnd != nullptr ? ::PostMessageW(m_hWnd, message, wParam, lParam) : FALSE;
 }
 
-BOOL CWnd::UpdateData(BOOL bSaveAndValidate) {
-    return static_cast<BOOL>(InvokeOnWindow(m_hWnd, [&]() -> LRESULT {
-        CDataExchange dx(this, bSaveAndValidate);
-        DoDataExchange(&dx);
-        return TRUE;
-    }));
-}
-
-void CWnd::DoDataExchange(CDataExchange* /*pDX*/) {}
-
 BOOL CWnd::SubclassDlgItem(UINT nID, CWnd* pParent) {
     if (m_hWnd != nullptr || pParent == nullptr || pParent->m_hWnd == nullptr) {
         return FALSE;
@@ -169,14 +136,6 @@ BOOL CWnd::SubclassDlgItem(UINT nID, CWnd* pParent) {
     m_hWnd = control;
     veldrin_ui::win32::SetHandler(control, this);
     return TRUE;
-}
-
-LRESULT CWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
-    LRESULT result = 0;
-    if (OnWndMsg(message, wParam, lParam, &result)) {
-        return result;
-    }
-    return DefWindowProc(message, wParam, lParam);
 }
 
 // The dialog manager does the default processing once the dialog procedure hands the message back.
