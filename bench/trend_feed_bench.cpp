@@ -169,9 +169,9 @@ void BM_TrendViewUpdateOne(benchmark::State& state) {
 }
 BENCHMARK(BM_TrendViewUpdateOne);
 
-// What the window computes per repaint of the "all" span after 24 hours, on a 1000 x 400 chart:
-// statistics, rate, both axes and the curve.
-void BM_TrendRepaintAll24h(benchmark::State& state) {
+// What the window computes per repaint of `span` after 24 hours, on a 1000 x 400 chart: statistics,
+// rate, both axes and the curve. Returns the number of points of the curve.
+std::size_t RepaintSpan(benchmark::State& state, TrendSpan span) {
     CReadingsStore store;
     FillDay(store);
     CReadingsView view;
@@ -180,43 +180,31 @@ void BM_TrendRepaintAll24h(benchmark::State& state) {
     const PlotRect rect{60, 10, 1060, 410};
     std::size_t points = 0;
     for (auto _ : state) {
-        const auto visible = view.Visible(TrendSpan::All, now);
+        const auto visible = view.Visible(span, now);
         const SpanStats stats = ComputeStats(visible);
         const auto rate = RateOfChangePerMinute(view.All(), now);
         const ValueAxis values = MakeValueAxis(visible, 8);
-        const TimeRange range = view.Range(TrendSpan::All, now);
+        const TimeRange range = view.Range(span, now);
         const TimeAxis times = MakeTimeAxis(range.fromMs, range.toMs, 8, kCet);
         const ChartPath path = BuildChartPath(visible, range, values, rect);
         points = path.points.size();
         benchmark::DoNotOptimize(stats);
         benchmark::DoNotOptimize(rate);
         benchmark::DoNotOptimize(times.ticks.data());
+        benchmark::DoNotOptimize(path.points.data());
     }
-    state.counters["points"] = static_cast<double>(points);
+    return points;
+}
+
+// The "all" span: the whole 24 hours.
+void BM_TrendRepaintAll24h(benchmark::State& state) {
+    state.counters["points"] = static_cast<double>(RepaintSpan(state, TrendSpan::All));
 }
 BENCHMARK(BM_TrendRepaintAll24h)->Unit(benchmark::kMicrosecond);
 
-// The same for the default span, the last 10 minutes.
+// The default span: the last 10 minutes.
 void BM_TrendRepaintTenMinutes(benchmark::State& state) {
-    CReadingsStore store;
-    FillDay(store);
-    CReadingsView view;
-    view.Update(store);
-    const std::int64_t now = kStart + static_cast<std::int64_t>(kDay) * 1'000;
-    const PlotRect rect{60, 10, 1060, 410};
-    for (auto _ : state) {
-        const auto visible = view.Visible(TrendSpan::TenMinutes, now);
-        const SpanStats stats = ComputeStats(visible);
-        const auto rate = RateOfChangePerMinute(view.All(), now);
-        const ValueAxis values = MakeValueAxis(visible, 8);
-        const TimeRange range = view.Range(TrendSpan::TenMinutes, now);
-        const TimeAxis times = MakeTimeAxis(range.fromMs, range.toMs, 8, kCet);
-        const ChartPath path = BuildChartPath(visible, range, values, rect);
-        benchmark::DoNotOptimize(stats);
-        benchmark::DoNotOptimize(rate);
-        benchmark::DoNotOptimize(times.ticks.data());
-        benchmark::DoNotOptimize(path.points.data());
-    }
+    RepaintSpan(state, TrendSpan::TenMinutes);
 }
 BENCHMARK(BM_TrendRepaintTenMinutes)->Unit(benchmark::kMicrosecond);
 

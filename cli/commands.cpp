@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <nlohmann/json.hpp>
+#include <span>
 
 #include "cli/port_link.h"
 #include "config/config_file.h"
@@ -76,30 +77,6 @@ std::string NowIsoTime() {
     return FormatIsoTime(ToLocalTime(ms));
 }
 
-// The port of the context, opened; the exit code when it cannot be.
-class OpenPort {
-public:
-    explicit OpenPort(const Context& context) {
-        if (context.port == 0) {
-            Error("this command needs the port: --port COMn (see: veldrin-cli ports)");
-            exitCode_ = EXIT_USAGE;
-            return;
-        }
-        OpenError error;
-        if (!link_.Open(context.port, error)) {
-            Error(error.message);
-            exitCode_ = EXIT_PORT;
-        }
-    }
-    [[nodiscard]] bool Failed() const { return exitCode_ != EXIT_DONE; }
-    [[nodiscard]] int ExitCode() const { return exitCode_; }
-    PortLink& Link() { return link_; }
-
-private:
-    PortLink link_;
-    int exitCode_ = EXIT_DONE;
-};
-
 bool Send(PortLink& link, const Frame& frame) {
     std::string error;
     if (!link.Send(frame, error)) {
@@ -135,22 +112,61 @@ int AskFailure(const PortLink::Exchange& exchange) {
     return exchange.answer == PortLink::Answer::Interrupted ? EXIT_INTERRUPTED : EXIT_DEVICE;
 }
 
-std::optional<ConfigReply> ReadConfigFrom(const Context& context, PortLink& link, int& exitCode) {
-    PortLink::Exchange exchange;
-    if (!Ask(context, link, BuildReadConfig(), CMD_READ_CONFIG, exchange)) {
-        exitCode = AskFailure(exchange);
-        return std::nullopt;
+// The port of the context, opened; the exit code when it cannot be, or when a reading through it fails.
+class OpenPort {
+public:
+    explicit OpenPort(const Context& context) : context_(context) {
+        if (context.port == 0) {
+            Error("this command needs the port: --port COMn (see: veldrin-cli ports)");
+            exitCode_ = EXIT_USAGE;
+            return;
+        }
+        OpenError error;
+        if (!link_.Open(context.port, error)) {
+            Error(error.message);
+            exitCode_ = EXIT_PORT;
+        }
     }
-    return DecodeConfigReply(exchange.bytes);
-}
+    [[nodiscard]] bool Failed() const { return exitCode_ != EXIT_DONE; }
+    [[nodiscard]] int ExitCode() const { return exitCode_; }
+    PortLink& Link() { return link_; }
 
-std::optional<std::uint8_t> ReadAlarmFrom(const Context& context, PortLink& link, int& exitCode) {
-    PortLink::Exchange exchange;
-    if (!Ask(context, link, BuildReadAlarm(), CMD_READ_ALARM, exchange)) {
-        exitCode = AskFailure(exchange);
-        return std::nullopt;
+    // The transmitter's configuration and alarm code. Nothing when the port is not open or no reply
+    // came (the message is out and ExitCode() says why), or when the reply does not decode.
+    std::optional<ConfigReply> ReadConfig() { return Read(BuildReadConfig(), CMD_READ_CONFIG, DecodeConfigReply); }
+    std::optional<std::uint8_t> ReadAlarm() { return Read(BuildReadAlarm(), CMD_READ_ALARM, DecodeAlarmReply); }
+
+private:
+    template <typename Value>
+    std::optional<Value> Read(const Frame& request, std::uint8_t code,
+                              std::optional<Value> (*decode)(std::span<const std::uint8_t>)) {
+        if (Failed()) {
+            return std::nullopt;
+        }
+        PortLink::Exchange exchange;
+        if (!Ask(context_, link_, request, code, exchange)) {
+            exitCode_ = AskFailure(exchange);
+            return std::nullopt;
+        }
+        return decode(exchange.bytes);
     }
-    return DecodeAlarmReply(exchange.bytes);
+
+    const Context& context_;
+    PortLink link_;
+    int exitCode_ = EXIT_DONE;
+};
+
+// Opens the port and sends one frame that has no reply; when it is out, prints what was done.
+int SendOnly(const Context& context, const Frame& frame, const std::string& plain, const Json& json) {
+    OpenPort port(context);
+    if (port.Failed()) {
+        return port.ExitCode();
+    }
+    if (!Send(port.Link(), frame)) {
+        return EXIT_DEVICE;
+    }
+    Print(context, plain, json);
+    return EXIT_DONE;
 }
 
 struct Difference {
@@ -214,12 +230,12 @@ std::string SensorList() {
 }
 
 // Writes a configuration (and the alarm current, when given), then reads it back when asked.
-int WriteAndVerify(const Context& context, PortLink& link, const ConfigReply& config, std::optional<std::uint8_t> alarm,
+int WriteAndVerify(const Context& context, OpenPort& port, const ConfigReply& config, std::optional<std::uint8_t> alarm,
                    bool verify, Json json, const std::string& plain) {
-    if (!Send(link, BuildWriteConfig(config.sensor, config.zero, config.span))) {
+    if (!Send(port.Link(), BuildWriteConfig(config.sensor, config.zero, config.span))) {
         return EXIT_DEVICE;
     }
-    if (alarm && !Send(link, BuildWriteAlarm(*alarm))) {
+    if (alarm && !Send(port.Link(), BuildWriteAlarm(*alarm))) {
         return EXIT_DEVICE;
     }
     Print(context, "wrote " + plain, Json{{"wrote", json}});
@@ -229,17 +245,16 @@ int WriteAndVerify(const Context& context, PortLink& link, const ConfigReply& co
     if (!SleepUnlessInterrupted(kSettleTime)) {
         return EXIT_INTERRUPTED;
     }
-    int exitCode = EXIT_DONE;
-    const auto read = ReadConfigFrom(context, link, exitCode);
+    const auto read = port.ReadConfig();
     if (!read) {
-        return exitCode;
+        return port.ExitCode();
     }
     std::vector<Difference> differences = CompareConfig(config, *read);
     Json readJson = ConfigJson(read->sensor, read->zero, read->span);
     if (alarm) {
-        const auto readAlarm = ReadAlarmFrom(context, link, exitCode);
+        const auto readAlarm = port.ReadAlarm();
         if (!readAlarm) {
-            return exitCode;
+            return port.ExitCode();
         }
         readJson["alarm_mA"] = AlarmMilliamps(*readAlarm);
         if (*readAlarm != *alarm) {
@@ -289,13 +304,9 @@ int ListPorts(const Context& context) {
 
 int ReadConfig(const Context& context) {
     OpenPort port(context);
-    if (port.Failed()) {
-        return port.ExitCode();
-    }
-    int exitCode = EXIT_DONE;
-    const auto config = ReadConfigFrom(context, port.Link(), exitCode);
+    const auto config = port.ReadConfig();
     if (!config) {
-        return exitCode;
+        return port.ExitCode();
     }
     Print(context, ConfigPlain(config->sensor, config->zero, config->span),
           ConfigJson(config->sensor, config->zero, config->span));
@@ -321,7 +332,7 @@ int WriteConfig(const Context& context, const std::string& sensor, const std::st
     }
     const ConfigReply written{frame.frame.bytes[3], ReadInt16LE(&frame.frame.bytes[4]),
                               ReadInt16LE(&frame.frame.bytes[6])};
-    return WriteAndVerify(context, port.Link(), written, std::nullopt, verify,
+    return WriteAndVerify(context, port, written, std::nullopt, verify,
                           ConfigJson(written.sensor, written.zero, written.span),
                           ConfigPlain(written.sensor, written.zero, written.span));
 }
@@ -362,16 +373,8 @@ int Correct(const Context& context, const std::string& delta) {
         Error(diag::Utf8(frame.error));
         return EXIT_USAGE;
     }
-    OpenPort port(context);
-    if (port.Failed()) {
-        return port.ExitCode();
-    }
-    if (!Send(port.Link(), frame.frame)) {
-        return EXIT_DEVICE;
-    }
     const int tenths = ReadInt16LE(&frame.frame.bytes[3]);
-    Print(context, "correction_C=" + TenthsText(tenths), Json{{"correction_C", tenths / 10.0}});
-    return EXIT_DONE;
+    return SendOnly(context, frame.frame, "correction_C=" + TenthsText(tenths), Json{{"correction_C", tenths / 10.0}});
 }
 
 int LoopTest(const Context& context, const std::vector<std::string>& currents, double holdSeconds, bool stay) {
@@ -422,15 +425,7 @@ int LoopTest(const Context& context, const std::vector<std::string>& currents, d
 }
 
 int LoopExit(const Context& context) {
-    OpenPort port(context);
-    if (port.Failed()) {
-        return port.ExitCode();
-    }
-    if (!Send(port.Link(), BuildLoopTest(LOOP_TEST_EXIT))) {
-        return EXIT_DEVICE;
-    }
-    Print(context, "loop test ended", Json{{"loop_test", "exit"}});
-    return EXIT_DONE;
+    return SendOnly(context, BuildLoopTest(LOOP_TEST_EXIT), "loop test ended", Json{{"loop_test", "exit"}});
 }
 
 int Alarm(const Context& context, const std::optional<std::string>& set) {
@@ -443,26 +438,14 @@ int Alarm(const Context& context, const std::optional<std::string>& set) {
             Error(fmt::format("\"{}\": {}", *set, diag::Utf8(frame.error)));
             return EXIT_USAGE;
         }
-        OpenPort port(context);
-        if (port.Failed()) {
-            return port.ExitCode();
-        }
-        if (!Send(port.Link(), frame.frame)) {
-            return EXIT_DEVICE;
-        }
         const std::uint8_t alarm = frame.frame.bytes[3];
-        Print(context, fmt::format("alarm_mA={} set", AlarmMilliampText(alarm)),
-              Json{{"alarm_mA", AlarmMilliamps(alarm)}, {"set", true}});
-        return EXIT_DONE;
+        return SendOnly(context, frame.frame, fmt::format("alarm_mA={} set", AlarmMilliampText(alarm)),
+                        Json{{"alarm_mA", AlarmMilliamps(alarm)}, {"set", true}});
     }
     OpenPort port(context);
-    if (port.Failed()) {
-        return port.ExitCode();
-    }
-    int exitCode = EXIT_DONE;
-    const auto alarm = ReadAlarmFrom(context, port.Link(), exitCode);
+    const auto alarm = port.ReadAlarm();
     if (!alarm) {
-        return exitCode;
+        return port.ExitCode();
     }
     if (*alarm > 1) {
         Error(
@@ -475,17 +458,10 @@ int Alarm(const Context& context, const std::optional<std::string>& set) {
 
 int SaveConfig(const Context& context, const std::string& file, const std::string& tag) {
     OpenPort port(context);
-    if (port.Failed()) {
-        return port.ExitCode();
-    }
-    int exitCode = EXIT_DONE;
-    const auto config = ReadConfigFrom(context, port.Link(), exitCode);
-    if (!config) {
-        return exitCode;
-    }
-    const auto alarm = ReadAlarmFrom(context, port.Link(), exitCode);
+    const auto config = port.ReadConfig();
+    const auto alarm = config ? port.ReadAlarm() : std::nullopt;
     if (!alarm) {
-        return exitCode;
+        return port.ExitCode();
     }
     if (*alarm > 1) {
         Error(fmt::format("the transmitter reports alarm code {}, which a configuration file cannot hold", *alarm));
@@ -526,8 +502,8 @@ int LoadConfig(const Context& context, const std::string& file, bool verify) {
     const TransmitterConfig& config = *read.config;
     Json json = ConfigJson(config.sensor, config.zero, config.span);
     json["alarm_mA"] = AlarmMilliamps(config.alarm);
-    return WriteAndVerify(context, port.Link(), ConfigReply{config.sensor, config.zero, config.span}, config.alarm,
-                          verify, json,
+    return WriteAndVerify(context, port, ConfigReply{config.sensor, config.zero, config.span}, config.alarm, verify,
+                          json,
                           fmt::format("{} alarm_mA={}", ConfigPlain(config.sensor, config.zero, config.span),
                                       AlarmMilliampText(config.alarm)));
 }

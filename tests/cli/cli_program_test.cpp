@@ -1,11 +1,9 @@
 // veldrin-cli as a script runs it: the built program against the simulated transmitter on a
 // pseudo-terminal published as COM3 in a folder of its own (VELDRIN_COM_DIR). Each case checks the
 // frames the device received, what the program printed, and its exit code.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,6 +19,7 @@
 
 #include "config/config_file.h"
 #include "platform/winapi/winapi.h"
+#include "tests/support/child_process.h"
 #include "tools/transmitter-sim/simulator.h"
 
 namespace {
@@ -83,11 +82,8 @@ private:
     std::vector<std::string> log_;
 };
 
-struct Child {
-    pid_t pid = -1;
-    int out = -1;
-    int err = -1;
-};
+using test_support::Child;
+using test_support::ReadLine;
 
 Child Start(const std::vector<std::string>& args, bool asNobody = false) {
     std::vector<std::string> all;
@@ -96,48 +92,7 @@ Child Start(const std::vector<std::string>& args, bool asNobody = false) {
     }
     all.emplace_back(VELDRIN_CLI);
     all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : all) {
-        argv.push_back(a.data());
-    }
-    argv.push_back(nullptr);
-    int out[2];
-    int err[2];
-    Child child;
-    if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
-        return child;
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
-    if (posix_spawn(&child.pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
-        child.pid = -1;
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    close(err[1]);
-    child.out = out[0];
-    child.err = err[0];
-    return child;
-}
-
-// The next line of the child's output, or "" when none came before `limit`.
-std::string ReadLine(const Child& child, std::chrono::milliseconds limit) {
-    std::string line;
-    const auto end = Clock::now() + limit;
-    while (Clock::now() < end) {
-        pollfd p{child.out, POLLIN, 0};
-        if (poll(&p, 1, 20) <= 0) {
-            continue;
-        }
-        char c;
-        if (read(child.out, &c, 1) != 1 || c == '\n') {
-            break;
-        }
-        line += c;
-    }
-    return line;
+    return test_support::Spawn(std::move(all));
 }
 
 struct Result {
@@ -477,8 +432,8 @@ TEST(Interrupt, CtrlCEndsAnEndlessReadPvCleanlyAndReleasesThePort) {
     Device device;
     ASSERT_TRUE(device.Started());
     Child child = Start({"--port", "COM3", "read-pv", "--count", "0", "--interval", "50"});
-    EXPECT_FALSE(ReadLine(child, 5s).empty());
-    EXPECT_FALSE(ReadLine(child, 5s).empty());
+    EXPECT_FALSE(ReadLine(child.out, 5s).empty());
+    EXPECT_FALSE(ReadLine(child.out, 5s).empty());
     const auto sent = Clock::now();
     kill(child.pid, SIGINT);
     const Result result = Finish(child, sent);
@@ -491,7 +446,7 @@ TEST(Interrupt, CtrlCDuringALoopTestStepStillSendsTheExitFrame) {
     Device device;
     ASSERT_TRUE(device.Started());
     Child child = Start({"--port", "COM3", "loop-test", "4", "12", "--hold", "30"});
-    EXPECT_EQ(ReadLine(child, 5s), "step 1/2: 4.0 mA for 30 s");
+    EXPECT_EQ(ReadLine(child.out, 5s), "step 1/2: 4.0 mA for 30 s");
     kill(child.pid, SIGINT);
     const Result result = Finish(child);
     EXPECT_EQ(result.exit, 130);

@@ -4,23 +4,24 @@
 
 #include <windows.h>
 
-#include <chrono>
 #include <condition_variable>
-#include <cstddef>
 #include <mutex>
 #include <thread>
-#include <vector>
+
+#include "tests/serial/message_log.h"
 
 namespace veldrin_test {
 
-class MessageWindow {
+struct ReceivedMessage {
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+    DWORD threadId;  // the thread that took it from the queue
+};
+
+class MessageWindow : public MessageLog<ReceivedMessage> {
 public:
-    struct Message {
-        UINT message;
-        WPARAM wParam;
-        LPARAM lParam;
-        DWORD threadId;  // the thread that took it from the queue
-    };
+    using Message = ReceivedMessage;
 
     MessageWindow() {
         m_thread = std::thread([this] { Run(); });
@@ -41,34 +42,6 @@ public:
     HWND Hwnd() const { return m_hWnd; }
     DWORD ThreadId() const { return m_threadId; }
 
-    std::vector<Message> Of(UINT message) {
-        std::lock_guard lock(m_mutex);
-        std::vector<Message> found;
-        for (const Message& m : m_messages) {
-            if (m.message == message) {
-                found.push_back(m);
-            }
-        }
-        return found;
-    }
-
-    // Waits until at least n messages of that number have come; false after timeoutMs.
-    bool WaitFor(UINT message, std::size_t n, int timeoutMs) {
-        std::unique_lock lock(m_mutex);
-        return m_cv.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
-            std::size_t count = 0;
-            for (const Message& m : m_messages) {
-                count += m.message == message ? 1 : 0;
-            }
-            return count >= n;
-        });
-    }
-
-    void Clear() {
-        std::lock_guard lock(m_mutex);
-        m_messages.clear();
-    }
-
 private:
     static constexpr const wchar_t* CLASS_NAME = L"VeldrinTestMessageWindow";
 
@@ -79,9 +52,7 @@ private:
             return 0;
         }
         if (self != nullptr && message >= WM_USER) {
-            std::lock_guard lock(self->m_mutex);
-            self->m_messages.push_back({message, wParam, lParam, GetCurrentThreadId()});
-            self->m_cv.notify_all();
+            self->Record({message, wParam, lParam, GetCurrentThreadId()});
             return 0;
         }
         return DefWindowProcW(hWnd, message, wParam, lParam);
@@ -119,7 +90,6 @@ private:
     bool m_started = false;
     HWND m_hWnd = nullptr;
     DWORD m_threadId = 0;
-    std::vector<Message> m_messages;
     std::thread m_thread;
 };
 

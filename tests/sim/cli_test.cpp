@@ -1,9 +1,6 @@
 // The transmitter-sim program itself, started as a script or a person would start it.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,63 +10,14 @@
 #include <vector>
 
 #include "tests/sim/peer_line.h"
+#include "tests/support/child_process.h"
 
 namespace simtest {
 namespace {
 
-struct Child {
-    pid_t pid = -1;
-    int out = -1;  // its standard output
-    int err = -1;  // its standard error
-};
-
-Child Spawn(const std::vector<std::string>& args) {
-    int out[2];
-    int err[2];
-    Child child;
-    if (pipe(out) != 0 || pipe(err) != 0) {
-        return child;
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    posix_spawn_file_actions_addclose(&actions, err[0]);
-    std::vector<char*> argv;
-    argv.reserve(args.size() + 1);
-    for (const std::string& arg : args) {
-        argv.push_back(const_cast<char*>(arg.c_str()));
-    }
-    argv.push_back(nullptr);
-    if (posix_spawn(&child.pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
-        child.pid = -1;
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    close(err[1]);
-    child.out = out[0];
-    child.err = err[0];
-    return child;
-}
-
-// Reads up to the first line end, or what came before `limit`.
-std::string ReadLine(int fd, std::chrono::milliseconds limit) {
-    std::string line;
-    auto end = Clock::now() + limit;
-    while (Clock::now() < end) {
-        pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, 50) <= 0) {
-            continue;
-        }
-        char ch;
-        if (read(fd, &ch, 1) != 1 || ch == '\n') {
-            break;
-        }
-        line += ch;
-    }
-    return line;
-}
+using test_support::Child;
+using test_support::ReadLine;
+using test_support::Spawn;
 
 std::string ReadAll(int fd) {
     std::string text;

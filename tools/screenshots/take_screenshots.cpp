@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <memory>
 #include <string>
 
 #include <QComboBox>
@@ -36,31 +38,57 @@ bool Expect(bool ok, const char* what, std::string* failure) {
     return ok;
 }
 
-std::string ShootMainWindow(const QString& outDir) {
-    QTemporaryDir comDir;
-    sim::SimConfig config;
-    config.com_dir = comDir.path().toStdString();
-    config.com_number = 3;
-    config.start.sensor = 8;  // Pt100
-    config.start.zero = -50;
-    config.start.span = 300;
-    config.start.alarm = 1;  // 20.8 mA
-    sim::Simulator device(config);
-    if (!device.Start()) {
-        return "simulator: " + device.Error();
+// The transmitter of the pictures, a Pt100 from -50 to 250 °C with the given alarm current, published
+// as COM3 in a folder of its own that the window's port list is pointed at.
+class PictureDevice {
+public:
+    explicit PictureDevice(std::uint8_t alarm) {
+        sim::SimConfig config;
+        config.com_dir = comDir_.path().toStdString();
+        config.com_number = 3;
+        config.start.sensor = 8;  // Pt100
+        config.start.zero = -50;
+        config.start.span = 300;
+        config.start.alarm = alarm;
+        device_ = std::make_unique<sim::Simulator>(config);
+        if (device_->Start()) {
+            qputenv("VELDRIN_COM_DIR", comDir_.path().toLocal8Bit());
+        } else {
+            failure_ = "simulator: " + device_->Error();
+        }
     }
-    qputenv("VELDRIN_COM_DIR", comDir.path().toLocal8Bit());
+
+    // Why the device could not start; empty when it serves.
+    const std::string& Failure() const { return failure_; }
+    sim::Simulator& Sim() { return *device_; }
+
+private:
+    QTemporaryDir comDir_;
+    std::unique_ptr<sim::Simulator> device_;
+    std::string failure_;
+};
+
+// Picks COM3 in the main window's port list and opens it.
+bool OpenCom3(CVELDRINDlg& dlg, std::string* failure) {
+    wd::DropDown(dlg, IDC_PORT);
+    if (!Expect(wd::Select(dlg, IDC_PORT, QStringLiteral("COM3")), "COM3 in the port list", failure)) {
+        return false;
+    }
+    const auto boxes = wd::Click(dlg, IDC_OPEN, 1);
+    return Expect(boxes.size() == 1 && boxes[0].text == QStringLiteral("COM port opened\uFF01"), "COM3 opened",
+                  failure);
+}
+
+std::string ShootMainWindow(const QString& outDir) {
+    PictureDevice device(1);  // 20.8 mA
+    if (!device.Failure().empty()) {
+        return device.Failure();
+    }
 
     std::string failure;
     CVELDRINDlg dlg;
     const INT_PTR result = wd::RunModal(dlg, [&] {
-        wd::DropDown(dlg, IDC_PORT);
-        if (!Expect(wd::Select(dlg, IDC_PORT, QStringLiteral("COM3")), "COM3 in the port list", &failure)) {
-            return;
-        }
-        const auto boxes = wd::Click(dlg, IDC_OPEN, 1);
-        if (!Expect(boxes.size() == 1 && boxes[0].text == QStringLiteral("COM port opened\uFF01"), "COM3 opened",
-                    &failure)) {
+        if (!OpenCom3(dlg, &failure)) {
             return;
         }
         wd::Click(dlg, IDC_UPLOAD);
@@ -73,7 +101,7 @@ std::string ShootMainWindow(const QString& outDir) {
             return;
         }
         wd::Click(dlg, IDC_START);
-        if (!Expect(wd::WaitUntil([&] { return device.Counters().FramesWithCode(0x0D) >= 3; }, 10s) &&
+        if (!Expect(wd::WaitUntil([&] { return device.Sim().Counters().FramesWithCode(0x0D) >= 3; }, 10s) &&
                         wd::WaitUntil([&] { return !wd::Text(dlg, IDC_PV).isEmpty(); }, 2s),
                     "three PV readings", &failure)) {
             return;
@@ -102,25 +130,15 @@ std::string ShootAboutBox(const QString& outDir) {
 }
 
 std::string ShootTrendWindow(const QString& outDir, int seconds) {
-    QTemporaryDir comDir;
-    sim::SimConfig config;
-    config.com_dir = comDir.path().toStdString();
-    config.com_number = 3;
-    config.start.sensor = 8;  // Pt100
-    config.start.zero = -50;
-    config.start.span = 300;
-    sim::Simulator device(config);
-    if (!device.Start()) {
-        return "simulator: " + device.Error();
+    PictureDevice device(0);  // 3.9 mA
+    if (!device.Failure().empty()) {
+        return device.Failure();
     }
-    qputenv("VELDRIN_COM_DIR", comDir.path().toLocal8Bit());
 
     std::string failure;
     CVELDRINDlg dlg;
     wd::RunModal(dlg, [&] {
-        wd::DropDown(dlg, IDC_PORT);
-        if (!Expect(wd::Select(dlg, IDC_PORT, QStringLiteral("COM3")), "COM3 in the port list", &failure) ||
-            !Expect(wd::Click(dlg, IDC_OPEN, 1).size() == 1, "COM3 opened", &failure)) {
+        if (!OpenCom3(dlg, &failure)) {
             return;
         }
         dlg.SendMessage(WM_SYSCOMMAND, IDM_TREND, 0);
@@ -164,15 +182,13 @@ int main(int argc, char** argv) {
     const int trendSeconds = argc == 3 ? std::max(std::atoi(argv[2]), 4) : 6;
     veldrin_ui::SetResourceModule(&veldrin_res::Module());
     const QString outDir = QDir(QString::fromLocal8Bit(argv[1])).absolutePath();
-    for (const auto& shoot : {ShootMainWindow, ShootAboutBox}) {
-        const std::string failure = shoot(outDir);
-        if (!failure.empty()) {
-            std::fprintf(stderr, "take-screenshots: failed at: %s\n", failure.c_str());
-            return 1;
-        }
-    }
-    {
-        const std::string failure = ShootTrendWindow(outDir, trendSeconds);
+    const std::function<std::string()> shots[] = {
+        [&] { return ShootMainWindow(outDir); },
+        [&] { return ShootAboutBox(outDir); },
+        [&] { return ShootTrendWindow(outDir, trendSeconds); },
+    };
+    for (const auto& shoot : shots) {
+        const std::string failure = shoot();
         if (!failure.empty()) {
             std::fprintf(stderr, "take-screenshots: failed at: %s\n", failure.c_str());
             return 1;
