@@ -148,7 +148,13 @@ private:
             exitCode_ = AskFailure(exchange);
             return std::nullopt;
         }
-        return decode(exchange.bytes);
+        // A reply the link accepted always decodes; should one not, it is still no success.
+        auto value = decode(exchange.bytes);
+        if (!value) {
+            Error(fmt::format("the transmitter's reply could not be read: {}", Hex(exchange.bytes)));
+            exitCode_ = EXIT_DEVICE;
+        }
+        return value;
     }
 
     const Context& context_;
