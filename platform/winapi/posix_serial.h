@@ -176,7 +176,8 @@ BOOL GetCommState(HANDLE port, LPDCB dcb);
 // (then nothing changes).
 BOOL SetCommState(HANDLE port, LPDCB dcb);
 // The aborts end pending reads (PURGE_RXABORT) or writes (PURGE_TXABORT) with 995, also on a
-// device that has gone. 6, 5, 1167, 31; 87 for an unknown flag.
+// device that has gone. PURGE_TXCLEAR discards only bytes the driver still counts in its output
+// queue, never bytes already passed on. 6, 5, 1167, 31; 87 for an unknown flag.
 BOOL PurgeComm(HANDLE port, DWORD flags);
 // Errors: the CE_ bits since the last call; stat: the input and output queue counts. 6, 5, 1167, 31.
 BOOL ClearCommError(HANDLE port, LPDWORD errors, LPCOMSTAT stat);

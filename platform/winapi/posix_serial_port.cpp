@@ -293,8 +293,18 @@ DWORD SerialPort::Purge(DWORD flags) {
         if (const DWORD error = DeviceGone(); error != ERROR_SUCCESS) {
             return error;
         }
-        if ((flags & PURGE_TXCLEAR) != 0 && tcflush(m_fd, TCOFLUSH) != 0) {
-            return DeviceError(errno);
+        if ((flags & PURGE_TXCLEAR) != 0) {
+            // Discards only what the driver still counts as unsent. A pseudo-terminal counts its bytes
+            // as sent at once (its output queue reads 0), yet its flush would drop those the far end
+            // has not read yet: the last frame before a Close would be lost.
+            int inQueue = 0;
+            int outQueue = 0;
+            if (const DWORD error = Queues(&inQueue, &outQueue); error != ERROR_SUCCESS) {
+                return error;
+            }
+            if (outQueue > 0 && tcflush(m_fd, TCOFLUSH) != 0) {
+                return DeviceError(errno);
+            }
         }
         if ((flags & PURGE_RXCLEAR) != 0) {
             if (tcflush(m_fd, TCIFLUSH) != 0) {

@@ -267,6 +267,19 @@ TEST_F(SerialIo, ClearCommErrorCountsTheQueues) {
     EXPECT_EQ(stat.cbInQue, 0u);
 }
 
+TEST_F(SerialIo, ClearingTheOutputNeverDropsBytesAlreadySent) {
+    // A pseudo-terminal counts written bytes as sent at once (its output queue reads 0), so what it
+    // passed on belongs to the far end, even before the far end read it: the close of a port after
+    // its last frame clears the output, and that frame must still arrive.
+    for (int round = 0; round < 20; ++round) {
+        const Bytes frame = Sequence(300, static_cast<std::uint8_t>(round));
+        DWORD n = 0;
+        ASSERT_TRUE(WriteFile(port, frame.data(), static_cast<DWORD>(frame.size()), &n, nullptr));
+        ASSERT_TRUE(PurgeComm(port, PURGE_TXABORT | PURGE_TXCLEAR));
+        ASSERT_EQ(pty.Receive(frame.size(), 2000), frame) << "round " << round;
+    }
+}
+
 TEST_F(SerialIo, WritesFromSeveralThreadsDoNotInterleave) {
     constexpr std::size_t SIZE = 40000;  // more than the terminal takes at once
     std::vector<std::thread> writers;
