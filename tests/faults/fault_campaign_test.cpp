@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
+#include <cerrno>
 #include <thread>
 
 #include "diag/trace.h"
@@ -86,8 +87,10 @@ bool FillOutputQueue(const QString& device) {
         }
         std::this_thread::sleep_for(20ms);
     }
+    // Full: the line takes not one byte more.
+    const bool full = ::write(fd, block.data(), 1) < 0 && errno == EAGAIN;
     ::close(fd);
-    return total > 0;
+    return full;
 }
 
 // Answers every message box that opens while it lives, whoever opened it and however many.
@@ -370,7 +373,8 @@ private slots:
         dlg.reset();
         const qint64 closeMs = closing.elapsed();
 
-        // A new Open empties the line's queue; once it is full again, a click writes into it.
+        // The device has read nothing since, and a new Open discards only bytes the port has not
+        // sent yet: the line is still full (made sure of once more), and a click writes into it.
         CVELDRINDlg again;
         qint64 clickMs = 0;
         RunModal(again, [&] {
