@@ -1,6 +1,7 @@
 // The system menu's configuration-file items: the Step 4 and Step 5 fields to a file and back, in
 // the format veldrin-cli reads and writes.
 #include <chrono>
+#include <filesystem>
 #include <string>
 
 #include "app/veldrin_dlg.h"
@@ -50,7 +51,7 @@ void CVELDRINDlg::OnSaveConfiguration() {
     config.time = NowIsoTime();
     const std::wstring path = dialog.GetPathName().str();
     std::wstring error;
-    if (!SaveConfigFile(diag::Utf8(path), config, error)) {
+    if (!SaveConfigFile(std::filesystem::path(path), config, error)) {
         diag::Trace("dialog", "configuration not saved to {}: {}", diag::Utf8(path), diag::Utf8(error));
         MessageBox((path + L": " + error).c_str(), nullptr, MB_OK);
         return;
@@ -64,7 +65,7 @@ void CVELDRINDlg::OnLoadConfiguration() {
         return;
     }
     const std::wstring path = dialog.GetPathName().str();
-    const ConfigRead read = LoadConfigFile(diag::Utf8(path));
+    const ConfigRead read = LoadConfigFile(std::filesystem::path(path));
     if (!read.ok()) {
         diag::Trace("input", "configuration file {} refused: line {}: {}", diag::Utf8(path), read.line,
                     diag::Utf8(read.reason));

@@ -481,7 +481,7 @@ int SaveConfig(const Context& context, const std::string& file, const std::strin
     saved.tag = tag;
     saved.time = NowIsoTime();
     std::wstring error;
-    if (!SaveConfigFile(file, saved, error)) {
+    if (!SaveConfigFile(PathFromUtf8(file), saved, error)) {
         Error(file + ": " + diag::Utf8(error));
         return EXIT_USAGE;
     }
@@ -495,7 +495,7 @@ int SaveConfig(const Context& context, const std::string& file, const std::strin
 }
 
 int LoadConfig(const Context& context, const std::string& file, bool verify) {
-    const ConfigRead read = LoadConfigFile(file);
+    const ConfigRead read = LoadConfigFile(PathFromUtf8(file));
     if (!read.ok()) {
         Error(fmt::format("{}{}: {}", file, read.line > 0 ? ":" + std::to_string(read.line) : "",
                           diag::Utf8(read.reason)));

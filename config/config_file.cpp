@@ -9,6 +9,7 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/files/atomic_file.h"
 #include "transmitter/protocol.h"
 #include "transmitter/tables.h"
 
@@ -107,8 +108,41 @@ std::wstring SensorList() {
     return names;
 }
 
-std::filesystem::path PathFromUtf8(const std::string& path) {
-    return std::filesystem::path(std::u8string(path.begin(), path.end()));
+// UTF-8 (the system's words for an error) as a wide text; a byte that is not UTF-8 shows as U+FFFD.
+std::wstring WidenUtf8(std::string_view text) {
+    std::wstring out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const std::size_t length = lead < 0x80           ? 1
+                                   : (lead >> 5) == 0x6  ? 2
+                                   : (lead >> 4) == 0xE  ? 3
+                                   : (lead >> 3) == 0x1E ? 4
+                                                         : 0;
+        char32_t c = length == 1 ? lead : length == 2 ? lead & 0x1FU : length == 3 ? lead & 0x0FU : lead & 0x07U;
+        bool valid = length > 0 && i + length <= text.size();
+        for (std::size_t k = 1; valid && k < length; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            valid = (next & 0xC0U) == 0x80U;
+            c = (c << 6U) | (next & 0x3FU);
+        }
+        if (!valid || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
+            out.push_back(L'\uFFFD');
+            ++i;
+            continue;
+        }
+        i += length;
+        if constexpr (sizeof(wchar_t) == 2) {
+            if (c >= 0x10000) {
+                c -= 0x10000;
+                out.push_back(static_cast<wchar_t>(0xD800 + (c >> 10U)));
+                out.push_back(static_cast<wchar_t>(0xDC00 + (c & 0x3FFU)));
+                continue;
+            }
+        }
+        out.push_back(static_cast<wchar_t>(c));
+    }
+    return out;
 }
 
 }  // namespace
@@ -305,12 +339,15 @@ std::string FormatConfig(const TransmitterConfig& config) {
     return out.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }
 
-ConfigRead LoadConfigFile(const std::string& path) {
-    const std::filesystem::path file = PathFromUtf8(path);
+std::filesystem::path PathFromUtf8(std::string_view path) {
+    return std::filesystem::path(std::u8string(path.begin(), path.end()));
+}
+
+ConfigRead LoadConfigFile(const std::filesystem::path& file) {
     std::error_code error;
     const auto size = std::filesystem::file_size(file, error);
     if (error) {
-        return Refuse(0, L"cannot be read: " + Widen(error.message()));
+        return Refuse(0, L"cannot be read: " + WidenUtf8(files::ErrorText(error)));
     }
     if (size > kMaxFileBytes) {
         return Refuse(0, L"is too large for a configuration file (" + std::to_wstring(size) + L" bytes)");
@@ -324,26 +361,9 @@ ConfigRead LoadConfigFile(const std::string& path) {
     return ParseConfig(text.str());
 }
 
-bool SaveConfigFile(const std::string& path, const TransmitterConfig& config, std::wstring& error) {
-    const std::filesystem::path file = PathFromUtf8(path);
-    std::filesystem::path temporary = file;
-    temporary += ".part";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out << FormatConfig(config);
-        out.flush();
-        if (!out) {
-            error = L"cannot be written";
-            std::error_code ignored;
-            std::filesystem::remove(temporary, ignored);
-            return false;
-        }
-    }
-    std::error_code code;
-    std::filesystem::rename(temporary, file, code);
-    if (code) {
-        error = L"cannot be written: " + Widen(code.message());
-        std::filesystem::remove(temporary, code);
+bool SaveConfigFile(const std::filesystem::path& path, const TransmitterConfig& config, std::wstring& error) {
+    if (const std::error_code written = files::WriteFileAtomically(path, FormatConfig(config))) {
+        error = L"cannot be written: " + WidenUtf8(files::ErrorText(written));
         return false;
     }
     return true;

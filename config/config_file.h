@@ -20,6 +20,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -52,9 +53,14 @@ ConfigRead ParseConfig(std::string_view text);
 std::string FormatConfig(const TransmitterConfig& config);
 
 // Reads a file; a file that cannot be read is refused like a bad one, with line 0.
-ConfigRead LoadConfigFile(const std::string& path);
-// Writes a file whole (a temporary beside it, then renamed); false and the reason when it fails.
-bool SaveConfigFile(const std::string& path, const TransmitterConfig& config, std::wstring& error);
+ConfigRead LoadConfigFile(const std::filesystem::path& path);
+// Writes a file whole: a temporary file beside it, flushed to the disk, then put in its place, so an
+// interrupted save leaves the old file as it was. False and the reason (the system's words) when it
+// fails.
+bool SaveConfigFile(const std::filesystem::path& path, const TransmitterConfig& config, std::wstring& error);
+
+// A path given in UTF-8 (an argument, a text of the program).
+std::filesystem::path PathFromUtf8(std::string_view path);
 
 // The window's fields as a configuration, through the same checks as Download and Set AlarmCur:
 // the sensor list's selection, the Zero and Span texts, the alarm radio (0, 1, -1 for none). On a

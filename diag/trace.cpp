@@ -112,12 +112,21 @@ void TraceLine(std::string_view what, std::string text) {
 std::string Utf8(std::wstring_view text) {
     std::string out;
     out.reserve(text.size());
-    for (wchar_t wc : text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
         // A code unit, not a small number: the check takes wchar_t for a signed char.
         // NOLINTNEXTLINE(bugprone-signed-char-misuse)
-        std::uint32_t c = static_cast<std::make_unsigned_t<wchar_t>>(wc);
-        // UTF-16 (Windows) or UTF-32: texts of the window are in the basic plane.
-        if (c >= 0xD800 && c <= 0xDFFF) {
+        std::uint32_t c = static_cast<std::make_unsigned_t<wchar_t>>(text[i]);
+        // UTF-16 (Windows): a surrogate pair is one character outside the basic plane; a lone
+        // surrogate is none.
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size()) {
+            // NOLINTNEXTLINE(bugprone-signed-char-misuse)
+            const std::uint32_t low = static_cast<std::make_unsigned_t<wchar_t>>(text[i + 1]);
+            if (low >= 0xDC00 && low <= 0xDFFF) {
+                c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+                ++i;
+            }
+        }
+        if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) {
             c = 0xFFFD;
         }
         if (c < 0x80) {

@@ -21,9 +21,11 @@ RULES = {
     "platform/winapi": {"allow": ["diag"], "std_only": False},
     "platform/ui": {"allow": ["platform/winapi"], "std_only": False},
     "res": {"allow": ["platform/ui", "platform/winapi"], "std_only": False},
-    "config": {"allow": ["transmitter"], "std_only": False},
+    "platform/files": {"allow": [], "std_only": False},
+    "config": {"allow": ["transmitter", "platform/files"], "std_only": False},
     "cli": {"allow": ["transmitter", "trend", "serial", "platform/winapi", "diag", "config"], "std_only": False},
-    "app": {"allow": ["transmitter", "trend", "serial", "platform/winapi", "platform/ui", "res", "diag", "config"],
+    "app": {"allow": ["transmitter", "trend", "serial", "platform/winapi", "platform/files", "platform/ui", "res", "diag",
+                    "config"],
             "std_only": False},
 }
 # Where Qt may be included: the window layer's Qt back end, and the tools, tests and benchmarks that drive

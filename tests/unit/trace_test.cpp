@@ -93,6 +93,10 @@ TEST(TraceText, Utf8OfTheWindowsTexts) {
     EXPECT_EQ(diag::Utf8(L"Span"), "Span");
     EXPECT_EQ(diag::Utf8(L"\u2103"), "\xE2\x84\x83");
     EXPECT_EQ(diag::Utf8(L"\u6B63\uFF01"), "\xE6\xAD\xA3\xEF\xBC\x81");
+    // A file name outside the basic plane as Windows holds it: a surrogate pair is one character;
+    // a lone surrogate is none.
+    EXPECT_EQ(diag::Utf8(std::wstring{wchar_t(0xD83D), wchar_t(0xDE00), L'.'}), "\xF0\x9F\x98\x80.");
+    EXPECT_EQ(diag::Utf8(std::wstring{wchar_t(0xD83D), L'x'}), "\xEF\xBF\xBDx");
 }
 
 }  // namespace

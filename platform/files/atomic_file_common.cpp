@@ -1,0 +1,42 @@
+#include <filesystem>
+#include <system_error>
+
+#include "platform/files/atomic_file_detail.h"
+
+namespace files::detail {
+
+std::filesystem::path FollowLinks(const std::filesystem::path& path, std::error_code& error) {
+    constexpr int kMaxLinks = 40;
+    std::filesystem::path current = path;
+    for (int i = 0; i < kMaxLinks; ++i) {
+        const auto status = std::filesystem::symlink_status(current, error);
+        if (error) {
+            // A name that does not exist yet is no link: it is the file to create.
+            if (error == std::errc::no_such_file_or_directory) {
+                error.clear();
+                return current;
+            }
+            return {};
+        }
+        if (!std::filesystem::is_symlink(status)) {
+            return current;
+        }
+        const std::filesystem::path target = std::filesystem::read_symlink(current, error);
+        if (error) {
+            return {};
+        }
+        current = target.is_absolute() ? target : current.parent_path() / target;
+    }
+    error = std::make_error_code(std::errc::too_many_symbolic_link_levels);
+    return {};
+}
+
+std::filesystem::path TemporaryBeside(const std::filesystem::path& file, unsigned long long tag) {
+    std::filesystem::path name = file.filename();
+    std::filesystem::path temporary = file.parent_path() / std::filesystem::path(".");
+    temporary += name;
+    temporary += "." + std::to_string(tag) + ".tmp";
+    return temporary;
+}
+
+}  // namespace files::detail
