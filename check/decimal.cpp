@@ -15,7 +15,10 @@ double Scale(int decimals) {
 }  // namespace
 
 double Units(double value, int decimals) {
-    return std::round(value * Scale(decimals));
+    // Binary noise below a millionth of a unit goes first, so that the difference of two typed decimals
+    // that is exactly half a unit on paper (100.5 - 99.995 = 0.50499999999999545) rounds as on paper.
+    const double scaled = value * Scale(decimals);
+    return std::round(std::round(scaled * 1e6) / 1e6);
 }
 
 double RoundTo(double value, int decimals) {

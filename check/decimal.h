@@ -16,7 +16,8 @@ inline constexpr int DECIMALS_CORRECTION = 1;
 inline constexpr int DECIMALS_MA = 3;
 
 // The value in units of the last shown decimal, as a whole number held in a double (exact up to
-// 2^53, and no overflow for any finite value): Units(0.125, 2) == 13. Halves round away from zero.
+// 2^53, and no overflow for any finite value): Units(0.125, 2) == 13. Halves round away from zero, as
+// on paper: a value within a millionth of a unit of a half counts as that half.
 double Units(double value, int decimals);
 
 // The value rounded to that many decimals: the nearest double to what the certificate prints.

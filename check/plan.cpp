@@ -185,10 +185,10 @@ std::vector<double> PointsAtPercents(const DeviceConfig& config, std::span<const
 std::vector<double> DownPointsFor(std::span<const double> upPointsC) {
     std::vector<double> down(upPointsC.begin(), upPointsC.end());
     std::sort(down.begin(), down.end(), std::greater<>());
-    if (!down.empty()) {
-        down.erase(down.begin());
+    if (down.size() <= 2) {
+        return {};
     }
-    return down;
+    return {down.begin() + 1, down.end() - 1};
 }
 
 CheckPlan WithDefaultPoints(CheckPlan plan, const DeviceConfig& config) {

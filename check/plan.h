@@ -84,8 +84,9 @@ std::string DescribeTolerance(const Tolerance& tolerance);
 // zero + span * percent / 100 for each percent.
 std::vector<double> PointsAtPercents(const DeviceConfig& config, std::span<const double> percents);
 
-// The down points that go with these up points: every one but the highest, from the top down
-// (75, 50, 25 % after 0, 25, 50, 75, 100 %).
+// The down points that go with these up points: every one between the highest and the lowest, from
+// the top down (75, 50, 25 % after 0, 25, 50, 75, 100 %). The top is where the direction turns, and
+// the bottom is where a check ends anyway.
 std::vector<double> DownPointsFor(std::span<const double> upPointsC);
 
 // The plan with the default up points of this range when it has none.
