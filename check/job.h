@@ -50,7 +50,8 @@ using UuidBytes = std::array<std::uint8_t, 16>;
 // The random bytes as a version 4 UUID, "xxxxxxxx-xxxx-4xxx-Vxxx-xxxxxxxxxxxx" in lower case (V is 8,
 // 9, a or b): the version and variant bits are set, the other 122 bits are the bytes'.
 std::string FormatUuidV4(UuidBytes bytes);
-// A version 4 UUID from std::random_device.
+// A version 4 UUID from std::random_device (the system's random source; std::runtime_error when the
+// system has none).
 std::string NewUuid();
 bool IsUuidV4(std::string_view text);
 
