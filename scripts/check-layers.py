@@ -15,6 +15,7 @@ import sys
 # "libraries" (by the folder of their headers).
 RULES = {
     "transmitter": {"allow": [], "std_only": True},
+    "check": {"allow": [], "std_only": True},
     "trend": {"allow": [], "std_only": True, "libraries": ["fmt"]},
     "diag": {"allow": [], "std_only": False},
     "serial": {"allow": ["platform/winapi", "diag"], "std_only": False},
@@ -23,9 +24,10 @@ RULES = {
     "res": {"allow": ["platform/ui", "platform/winapi"], "std_only": False},
     "platform/files": {"allow": [], "std_only": False},
     "config": {"allow": ["transmitter", "platform/files"], "std_only": False},
-    "cli": {"allow": ["transmitter", "trend", "serial", "platform/winapi", "diag", "config"], "std_only": False},
-    "app": {"allow": ["transmitter", "trend", "serial", "platform/winapi", "platform/files", "platform/ui", "res", "diag",
-                    "config"],
+    "cli": {"allow": ["transmitter", "check", "trend", "serial", "platform/winapi", "diag", "config"],
+            "std_only": False},
+    "app": {"allow": ["transmitter", "check", "trend", "serial", "platform/winapi", "platform/files", "platform/ui", "res",
+                    "diag", "config"],
             "std_only": False},
 }
 # Where Qt may be included: the window layer's Qt back end, and the tools, tests and benchmarks that drive
@@ -115,6 +117,12 @@ def self_test():
         ("app/x.cpp", '#include "trend/chart_path.h"', False),
         ("transmitter/x.cpp", "#include <fmt/format.h>", True),
         ("tests/window/x.cpp", "#include <QWidget>", False),
+        ("check/x.cpp", '#include "check/plan.h"\n#include <vector>', False),
+        ("check/x.cpp", '#include "transmitter/tables.h"', True),
+        ("check/x.cpp", "#include <windows.h>", True),
+        ("app/x.cpp", '#include "check/session.h"', False),
+        ("cli/x.cpp", '#include "check/session.h"', False),
+        ("serial/x.cpp", '#include "check/session.h"', True),
     ]
     failed = 0
     for path, text, bad in cases:
