@@ -3,9 +3,10 @@
 #
 #   check_pdf.sh FILE MAX_BYTES TEXT...
 #
-# qpdf finds no fault in its structure; every font is embedded; the text extracted from it holds each
-# TEXT (so the fonts map their glyphs back to Unicode); with --image WxH, it holds one picture of that
-# size; and it is no larger than MAX_BYTES. Prints its size and fonts.
+# qpdf finds no fault in its structure; every font is embedded, with every part of the composite
+# glyphs it carries (embedded_glyphs.py); the text extracted from it holds each TEXT (so the fonts map
+# their glyphs back to Unicode); with --image WxH, it holds one picture of that size; and it is no
+# larger than MAX_BYTES. Prints its size and fonts.
 set -euo pipefail
 
 image=''
@@ -33,6 +34,7 @@ font_lines=$(printf '%s\n' "$fonts" | tail -n +3)
 # from the end.
 printf '%s\n' "$font_lines" | awk '$(NF-4) != "yes" { bad = 1; print "not embedded: " $1 } END { exit bad }' >&2 ||
   fail "a font is not embedded"
+python3 "$(dirname "$0")/embedded_glyphs.py" "$file" || fail "an embedded font lacks glyphs"
 
 text=$(pdftotext -q -enc UTF-8 "$file" -)
 for wanted in "$@"; do
