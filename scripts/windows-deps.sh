@@ -135,22 +135,17 @@ if $refresh || [ ! -e "$apt_dir/updated" ] || [ -n "$(find "$apt_dir/updated" -m
   fi
 fi
 
-# The newest version of a source package in the index.
-source_version() {
-  local best='' v
-  while read -r v; do
-    if [ -z "$best" ] || dpkg --compare-versions "$v" gt "$best"; then
-      best=$v
-    fi
-  done < <(apt-cache "${APT_OPTIONS[@]}" showsrc --only-source "$1" 2>/dev/null | sed -n 's/^Version: //p')
-  [ -n "$best" ] || die "no source package $1 in the index of $mirror $SUITE"
-  printf '%s\n' "$best"
-}
-
+# The newest version of each source package in the index (one look-up: reading the index is the cost).
 declare -A version
+while read -r p v; do
+  if [ -z "${version[$p]:-}" ] || dpkg --compare-versions "$v" gt "${version[$p]}"; then
+    version[$p]=$v
+  fi
+done < <(apt-cache "${APT_OPTIONS[@]}" showsrc --only-source "${PACKAGES[@]}" 2>/dev/null |
+  awk '/^Package: / { p = $2 } /^Version: / { print p, $2 }')
 key=''
 for p in "${PACKAGES[@]}"; do
-  version[$p]=$(source_version "$p")
+  [ -n "${version[$p]:-}" ] || die "no source package $p in the index of $mirror $SUITE"
   key+="${p}_${version[$p]#*:}-"
 done
 # The compiler by its Debian package's version where it has one (its --version says only "12-posix").
@@ -204,8 +199,9 @@ say "building zlib ${version[zlib]}, libpng ${version[libpng1.6]}, libharu ${ver
 if [ "$(id -u)" -eq 0 ] && id _apt >/dev/null 2>&1; then
   chown _apt "$work/download"
 fi
-# This mirror's libharu has the upstream tarball but not Debian's diff (packaging and a patch that only
-# sets the version text), so libharu comes from its upstream tarball and gets that one change here.
+# The mirror this project's machines reach serves libharu's upstream tarball but not its Debian diff,
+# which holds the packaging and one patch that sets the version text ("2.3.0", not "2.3.0RC2"; the
+# only difference of Debian's headers): libharu is its upstream tarball with that change made below.
 download() (
   cd "$work/download"
   apt-get -q "${APT_OPTIONS[@]}" source --download-only \
