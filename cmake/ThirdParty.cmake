@@ -51,3 +51,34 @@ else()
   add_library(veldrin::cli11 INTERFACE IMPORTED)
   target_link_libraries(veldrin::cli11 INTERFACE CLI11::CLI11)
 endif()
+
+# The C libraries of the certificate, the record and the pictures, linked the same way in both builds:
+#   veldrin::hpdf     libharu (PDF)
+#   veldrin::sqlite3  SQLite
+#   veldrin::png      libpng
+#   veldrin::zlib     zlib
+# On Linux they are Debian's packages; the Windows cross build links static libraries that
+# scripts/windows-deps.sh builds from Debian's source packages (cmake/WindowsDeps.cmake).
+if(CMAKE_CROSSCOMPILING AND WIN32)
+  include(${CMAKE_CURRENT_LIST_DIR}/WindowsDeps.cmake)
+else()
+  find_package(ZLIB REQUIRED)
+  find_package(PNG REQUIRED)
+  find_package(SQLite3 REQUIRED)
+  # Debian's libhpdf-dev has neither a CMake package nor a pkg-config file.
+  find_path(VELDRIN_HPDF_INCLUDE_DIR hpdf.h)
+  find_library(VELDRIN_HPDF_LIBRARY hpdf)
+  if(NOT VELDRIN_HPDF_INCLUDE_DIR OR NOT VELDRIN_HPDF_LIBRARY)
+    message(FATAL_ERROR "libharu (hpdf.h, libhpdf) is missing: run scripts/setup.sh")
+  endif()
+
+  add_library(veldrin::zlib INTERFACE IMPORTED)
+  target_link_libraries(veldrin::zlib INTERFACE ZLIB::ZLIB)
+  add_library(veldrin::png INTERFACE IMPORTED)
+  target_link_libraries(veldrin::png INTERFACE PNG::PNG)
+  add_library(veldrin::sqlite3 INTERFACE IMPORTED)
+  target_link_libraries(veldrin::sqlite3 INTERFACE SQLite::SQLite3)
+  add_library(veldrin::hpdf UNKNOWN IMPORTED)
+  set_target_properties(veldrin::hpdf PROPERTIES IMPORTED_LOCATION ${VELDRIN_HPDF_LIBRARY}
+                                                 INTERFACE_INCLUDE_DIRECTORIES ${VELDRIN_HPDF_INCLUDE_DIR})
+endif()
