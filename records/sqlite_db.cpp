@@ -1,6 +1,7 @@
 #include "records/sqlite_db.h"
 
 #include <limits>
+#include <thread>
 
 #include "records/station.h"
 
@@ -72,6 +73,21 @@ void Connection::Execute(const std::string& sql) {
     const int result = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr);
     if (result != SQLITE_OK) {
         Fail(result);
+    }
+}
+
+void Connection::ExecuteWaiting(const std::string& sql) {
+    constexpr auto kPause = std::chrono::milliseconds(20);
+    const auto deadline = std::chrono::steady_clock::now() + busyTimeout_;
+    for (;;) {
+        const int result = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr);
+        if (result == SQLITE_OK) {
+            return;
+        }
+        if ((result & 0xFF) != SQLITE_BUSY || std::chrono::steady_clock::now() >= deadline) {
+            Fail(result);
+        }
+        std::this_thread::sleep_for(kPause);
     }
 }
 

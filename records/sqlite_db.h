@@ -31,6 +31,10 @@ public:
     // A statement without values (the store's fixed statements only).
     void Execute(const std::string& sql);
 
+    // The same for a statement that SQLite runs without its busy handler (the switch of the journal
+    // mode, which needs the file to itself): tried again until the busy time-out has passed.
+    void ExecuteWaiting(const std::string& sql);
+
     // Ends an open transaction without its changes; never throws.
     void RollbackQuietly() noexcept;
 

@@ -109,7 +109,7 @@ public:
         Guarded("opening the records", [&] { Prepare(); });
     }
 
-    Revision AddJob(const check::CheckJob& job, std::span<const std::uint8_t> pdf, const Change& change) override {
+    Revision StoreJob(const check::CheckJob& job, std::span<const std::uint8_t> pdf, const Change& change) override {
         std::vector<std::string> reasons = check::ValidateJob(job);
         if (job.endTime.empty()) {
             reasons.emplace_back("The job has no end time: only a finished or cancelled check is recorded.");
@@ -138,8 +138,8 @@ public:
         });
     }
 
-    Revision AddRevision(std::string_view supersededUuid, std::span<const std::uint8_t> pdf,
-                         const Change& change) override {
+    Revision StoreRevision(std::string_view supersededUuid, std::span<const std::uint8_t> pdf,
+                           const Change& change) override {
         std::vector<std::string> reasons = PdfProblems(pdf);
         if (Blank(change.reason)) {
             reasons.emplace_back("A new revision needs a reason: what was wrong with the one it replaces.");
@@ -372,8 +372,8 @@ private:
         Identify();
         // A second program may read while one writes, and a commit is one append to the log. Where WAL
         // cannot be had (a network drive) SQLite keeps its rollback journal: slower, still safe.
-        db_.Execute("PRAGMA journal_mode = WAL");
-        // A stored job survives a power cut once AddJob has returned.
+        db_.ExecuteWaiting("PRAGMA journal_mode = WAL");
+        // A stored job survives a power cut once StoreJob has returned.
         db_.Execute("PRAGMA synchronous = FULL");
         Migrate();
     }

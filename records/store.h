@@ -121,13 +121,14 @@ class Store {
 public:
     virtual ~Store() = default;
 
+    // (Not "AddJob": <windows.h> makes that name a macro.)
     // Stores a finished or cancelled job with its certificate (revision 1) in one transaction, after
     // check::ValidateJob (a refusal names every reason). Returns the revision.
-    virtual Revision AddJob(const check::CheckJob& job, std::span<const std::uint8_t> pdf, const Change& change) = 0;
+    virtual Revision StoreJob(const check::CheckJob& job, std::span<const std::uint8_t> pdf, const Change& change) = 0;
 
     // A new certificate for the job of `supersededUuid`, which must be that job's latest revision.
-    virtual Revision AddRevision(std::string_view supersededUuid, std::span<const std::uint8_t> pdf,
-                                 const Change& change) = 0;
+    virtual Revision StoreRevision(std::string_view supersededUuid, std::span<const std::uint8_t> pdf,
+                                   const Change& change) = 0;
 
     // By the job's UUID or its certificate number (either case); nullopt when there is none.
     virtual std::optional<JobRecord> FindJob(std::string_view uuidOrCertificateNumber) = 0;

@@ -23,8 +23,8 @@ TEST(AppendOnly, TheFileRefusesChangesAndDeletionsMadeWithPlainSql) {
     const fs::path file = folder.Path() / "records.sqlite3";
     {
         auto store = OpenSqliteStore(file);
-        const Revision first = store->AddJob(FullJob(), Pdf("one"), {});
-        store->AddRevision(first.uuid, Pdf("two"), {"", "corrected"});
+        const Revision first = store->StoreJob(FullJob(), Pdf("one"), {});
+        store->StoreRevision(first.uuid, Pdf("two"), {"", "corrected"});
     }
     RawDb raw(file);
     // Every table of the file is guarded, against both.

@@ -106,7 +106,7 @@ TEST(DefaultPath, AStoreOpensUnderANameBeyondAscii) {
     TempFolder folder;
     const fs::path file = folder.Path() / fs::path(u8"记录 °C \U0001F321") / fs::path(u8"新") / "records.sqlite3";
     const check::CheckJob job = FullJob();
-    OpenSqliteStore(file)->AddJob(job, Pdf("x"), {});
+    OpenSqliteStore(file)->StoreJob(job, Pdf("x"), {});
     EXPECT_TRUE(fs::is_regular_file(file));
     EXPECT_TRUE(OpenSqliteStore(file)->FindJob(job.uuid));
 }

@@ -17,7 +17,7 @@ int main(int argc, char** argv) {
         const int count = std::stoi(argv[3]);
         for (int i = 0; i < count; ++i) {
             const check::CheckJob job = records_test::FullJob(argv[2]);
-            store->AddJob(job, records_test::Pdf(job.uuid, 20 * 1024), {});
+            store->StoreJob(job, records_test::Pdf(job.uuid, 20 * 1024), {});
         }
     } catch (const std::exception& e) {
         std::cerr << e.what() << "\n";

@@ -108,8 +108,8 @@ TEST(Schema, AVersion1FileIsMigratedAndKeepsItsData) {
     EXPECT_EQ(store->AuditTrail(expected.uuid).at(0).station, "LAPTOP-7");
 
     // Layout 2 is in place, and the file takes new jobs and revisions.
-    store->AddRevision("c0ffee00-1111-4222-8333-444455556666", Pdf("revision 2"), {"", "after the migration"});
-    store->AddJob(FullJob("TT-OLD", "2026-12-17T10:42:07+01:00"), Pdf("new"), {});
+    store->StoreRevision("c0ffee00-1111-4222-8333-444455556666", Pdf("revision 2"), {"", "after the migration"});
+    store->StoreJob(FullJob("TT-OLD", "2026-12-17T10:42:07+01:00"), Pdf("new"), {});
     EXPECT_EQ(store->ListJobs({"TT-OLD", "", 0, 0}).size(), 2U);
     RawDb raw(file);
     EXPECT_EQ(
@@ -167,7 +167,7 @@ TEST(Schema, AFileThatIsNotOursIsRefusedAndLeftAsItIs) {
 TEST(Schema, ANewerLayoutIsRefusedAndLeftAsItIs) {
     TempFolder folder;
     const fs::path file = folder.Path() / "records.sqlite3";
-    OpenSqliteStore(file)->AddJob(FullJob(), Pdf("x"), {});
+    OpenSqliteStore(file)->StoreJob(FullJob(), Pdf("x"), {});
     const std::string newer = std::to_string(LatestSchemaVersion() + 1);
     RawDb(file).Exec("INSERT INTO schema_versions VALUES (" + newer + ", '2031-01-01T00:00:00+00:00')");
     std::string message;

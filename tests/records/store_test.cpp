@@ -54,7 +54,7 @@ TEST_F(StoreTest, AJobRoundTripsWithEveryFieldAndItsPdf) {
     auto store = Open();
     for (const Case& c : cases) {
         const std::vector<std::uint8_t> pdf = Pdf(c.name, 100 * 1024);
-        const Revision stored = store->AddJob(c.job, pdf, {"", "check finished"});
+        const Revision stored = store->StoreJob(c.job, pdf, {"", "check finished"});
         EXPECT_EQ(stored.number, 1) << c.name;
         EXPECT_EQ(stored.pdfSha256, Sha256Hex(pdf)) << c.name;
         EXPECT_TRUE(check::IsUuidV4(stored.uuid)) << c.name;
@@ -80,7 +80,7 @@ TEST_F(StoreTest, AJobRoundTripsWithEveryFieldAndItsPdf) {
 TEST_F(StoreTest, RefusesWhatCannotBeRecordedAndStoresNothing) {
     auto store = Open();
     const check::CheckJob first = FullJob();
-    store->AddJob(first, Pdf("first"), {});
+    store->StoreJob(first, Pdf("first"), {});
     struct Case {
         const char* name;
         check::CheckJob job;
@@ -110,7 +110,7 @@ TEST_F(StoreTest, RefusesWhatCannotBeRecordedAndStoresNothing) {
     };
     for (const Case& c : cases) {
         std::string message;
-        EXPECT_EQ(ErrorOf([&] { store->AddJob(c.job, c.pdf, {}); }, &message), ErrorKind::Refused) << c.name;
+        EXPECT_EQ(ErrorOf([&] { store->StoreJob(c.job, c.pdf, {}); }, &message), ErrorKind::Refused) << c.name;
         EXPECT_NE(message.find(c.reason), std::string::npos) << c.name << ": " << message;
     }
     EXPECT_EQ(store->ListJobs({}).size(), 1U);
@@ -126,9 +126,9 @@ TEST_F(StoreTest, RevisionsSupersedeTheLatestAndKeepTheOldOnes) {
     const std::vector<std::uint8_t> pdf1 = Pdf("revision 1");
     const std::vector<std::uint8_t> pdf2 = Pdf("revision 2");
     const std::vector<std::uint8_t> pdf3 = Pdf("revision 3");
-    const Revision r1 = store->AddJob(job, pdf1, {"Zoë Müller", "check finished"});
-    const Revision r2 = store->AddRevision(r1.uuid, pdf2, {"", "Tag misspelt on the certificate."});
-    const Revision r3 = store->AddRevision(r2.uuid, pdf3, {"A. Lead", "Customer's order number added."});
+    const Revision r1 = store->StoreJob(job, pdf1, {"Zoë Müller", "check finished"});
+    const Revision r2 = store->StoreRevision(r1.uuid, pdf2, {"", "Tag misspelt on the certificate."});
+    const Revision r3 = store->StoreRevision(r2.uuid, pdf3, {"A. Lead", "Customer's order number added."});
 
     const std::optional<JobRecord> record = store->FindJob(job.certificateNumber);
     ASSERT_TRUE(record);
@@ -161,7 +161,7 @@ TEST_F(StoreTest, RevisionsSupersedeTheLatestAndKeepTheOldOnes) {
         std::string message;
         EXPECT_EQ(ErrorOf(
                       [&] {
-                          store->AddRevision(c.superseded, c.pdf, {"", c.reason});
+                          store->StoreRevision(c.superseded, c.pdf, {"", c.reason});
                       },
                       &message),
                   ErrorKind::Refused)
@@ -199,8 +199,8 @@ TEST_F(StoreTest, TellsWhetherAPdfIsOneOfItsCertificates) {
     const std::vector<std::uint8_t> pdf1 = Pdf("one");
     const std::vector<std::uint8_t> pdf2 = Pdf("two");
     const check::CheckJob job = FullJob();
-    const Revision r1 = store->AddJob(job, pdf1, {});
-    const Revision r2 = store->AddRevision(r1.uuid, pdf2, {"", "corrected"});
+    const Revision r1 = store->StoreJob(job, pdf1, {});
+    const Revision r2 = store->StoreRevision(r1.uuid, pdf2, {"", "corrected"});
 
     PdfVerification v = store->VerifyPdf(pdf2);
     EXPECT_TRUE(v.known);
@@ -238,7 +238,7 @@ TEST_F(StoreTest, ListsNewestFirstByTagAndByText) {
         check::CheckJob job = FullJob(s.tag, s.start);
         job.description = s.description;
         job.endTime = s.start;
-        store->AddJob(job, Pdf(job.uuid), {});
+        store->StoreJob(job, Pdf(job.uuid), {});
         uuids.push_back(job.uuid);
     }
     const auto order = [](const std::vector<JobSummary>& list) {
@@ -290,7 +290,7 @@ TEST_F(StoreTest, HostileTextIsStoredAndFoundAsText) {
     job.description = R"(Robert"); DELETE FROM audit; -- \ % _ ' ")";
     job.notes = std::string("a NUL \0 inside, and after it", 28);
     job.technician = "O'Brien";
-    store->AddJob(job, Pdf("hostile"), {"'; UPDATE jobs SET tag = 'x", "reason'); DROP TABLE audit;--"});
+    store->StoreJob(job, Pdf("hostile"), {"'; UPDATE jobs SET tag = 'x", "reason'); DROP TABLE audit;--"});
 
     const std::vector<JobSummary> byTag = store->ListJobs({job.tag, "", 0, 0});
     ASSERT_EQ(byTag.size(), 1U);
@@ -317,38 +317,38 @@ TEST_F(StoreTest, AJobIsStoredWholeOrNotAtAll) {
     }
     const check::CheckJob job = FullJob();
     std::string message;
-    EXPECT_TRUE(ErrorOf([&] { store->AddJob(job, Pdf("x"), {}); }, &message)) << "the audit entry failed";
+    EXPECT_TRUE(ErrorOf([&] { store->StoreJob(job, Pdf("x"), {}); }, &message)) << "the audit entry failed";
     EXPECT_NE(message.find("no room"), std::string::npos) << message;
     RawDb raw(File());
     for (const char* table : {"jobs", "points", "loop_points", "certificates", "audit"}) {
         EXPECT_EQ(raw.Value(std::string("SELECT COUNT(*) FROM ") + table), "0") << table;
     }
     ASSERT_EQ(raw.Exec("DROP TRIGGER fail_audit"), SQLITE_OK);
-    store->AddJob(job, Pdf("x"), {});
+    store->StoreJob(job, Pdf("x"), {});
     EXPECT_EQ(raw.Value("SELECT COUNT(*) FROM points"), "6");
     EXPECT_EQ(raw.Value("SELECT COUNT(*) FROM loop_points"), "3");
 }
 
 TEST_F(StoreTest, ALockedFileIsReportedAsBusyAndLosesNothing) {
-    Open()->AddJob(FullJob(), Pdf("before"), {});
+    Open()->StoreJob(FullJob(), Pdf("before"), {});
     auto store = Open({std::chrono::milliseconds(200)});
     RawDb other(File());
     ASSERT_EQ(other.Exec("BEGIN IMMEDIATE"), SQLITE_OK);  // another program in the middle of a write
 
     const check::CheckJob job = FullJob();
     std::string message;
-    EXPECT_EQ(ErrorOf([&] { store->AddJob(job, Pdf("during"), {}); }, &message), ErrorKind::Busy);
+    EXPECT_EQ(ErrorOf([&] { store->StoreJob(job, Pdf("during"), {}); }, &message), ErrorKind::Busy);
     EXPECT_NE(message.find("busy for longer than 200 ms"), std::string::npos) << message;
     EXPECT_EQ(store->ListJobs({}).size(), 1U) << "reading goes on while another program writes";
 
     ASSERT_EQ(other.Exec("COMMIT"), SQLITE_OK);
-    store->AddJob(job, Pdf("during"), {});
+    store->StoreJob(job, Pdf("during"), {});
     EXPECT_EQ(store->ListJobs({}).size(), 2U);
 }
 
 TEST_F(StoreTest, AStoredPdfThatWasChangedIsReportedAsDamaged) {
     auto store = Open();
-    const Revision revision = store->AddJob(FullJob(), Pdf("genuine"), {});
+    const Revision revision = store->StoreJob(FullJob(), Pdf("genuine"), {});
     {
         // Someone with the sqlite3 shell, who first removes the guard.
         RawDb raw(File());
@@ -366,7 +366,7 @@ TEST_F(StoreTest, AStoredPdfThatWasChangedIsReportedAsDamaged) {
 TEST_F(StoreTest, AFullDiskLosesNothing) {
     auto store = Open();
     const check::CheckJob before = FullJob();
-    store->AddJob(before, Pdf("before", 100 * 1024), {});
+    store->StoreJob(before, Pdf("before", 100 * 1024), {});
 
     std::uintmax_t largest = 0;
     for (const auto& entry : fs::directory_iterator(folder_.Path())) {
@@ -380,7 +380,7 @@ TEST_F(StoreTest, AFullDiskLosesNothing) {
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
     const check::CheckJob job = FullJob();
     std::string message;
-    const std::optional<ErrorKind> kind = ErrorOf([&] { store->AddJob(job, Pdf("big", 200 * 1024), {}); }, &message);
+    const std::optional<ErrorKind> kind = ErrorOf([&] { store->StoreJob(job, Pdf("big", 200 * 1024), {}); }, &message);
     setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, oldHandler);
 
@@ -388,7 +388,7 @@ TEST_F(StoreTest, AFullDiskLosesNothing) {
     EXPECT_FALSE(store->FindJob(job.uuid));
     ASSERT_TRUE(store->FindJob(before.uuid));
     EXPECT_EQ(store->ReadPdf(store->FindJob(before.uuid)->revisions[0].uuid), Pdf("before", 100 * 1024));
-    store->AddJob(job, Pdf("big", 200 * 1024), {});
+    store->StoreJob(job, Pdf("big", 200 * 1024), {});
     EXPECT_TRUE(store->FindJob(job.uuid));
 }
 #endif

@@ -48,7 +48,7 @@ TEST(TwoWriters, ThreadsWithAConnectionEachLoseNoJob) {
             auto store = OpenSqliteStore(file);
             for (int i = 0; i < kJobsPerWriter; ++i) {
                 const check::CheckJob job = FullJob(tag);
-                store->AddJob(job, Pdf(job.uuid, 20 * 1024), {});
+                store->StoreJob(job, Pdf(job.uuid, 20 * 1024), {});
             }
         } catch (const std::exception& e) {
             ADD_FAILURE() << tag << ": " << e.what();
@@ -74,7 +74,7 @@ TEST(TwoWriters, OneStoreServesThreadsOneCallAtATime) {
     std::thread writer([&] {
         for (int i = 0; i < kJobsPerWriter; ++i) {
             const check::CheckJob job = FullJob("TT-SHARED");
-            store->AddJob(job, Pdf(job.uuid, 20 * 1024), {});
+            store->StoreJob(job, Pdf(job.uuid, 20 * 1024), {});
         }
         writing = false;
     });
