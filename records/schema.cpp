@@ -1,6 +1,7 @@
 #include "records/schema.h"
 
 #include <array>
+#include <tuple>
 #include <utility>
 
 namespace records {
@@ -29,13 +30,14 @@ constexpr std::array<TypeWords, 4> kTypeMap = {{
 std::vector<std::string> AppendOnlyGuards(std::span<const std::string_view> tables) {
     std::vector<std::string> guards;
     for (const std::string_view table : tables) {
-        const std::string name(table);
-        for (const std::string_view what : {"UPDATE", "DELETE"}) {
-            const std::string verb = what == "UPDATE" ? "changed" : "deleted";
-            guards.push_back("CREATE TRIGGER " + name + "_append_only_" + (what == "UPDATE" ? "update" : "delete") +
-                             " BEFORE " + std::string(what) + " ON " + name +
-                             " BEGIN SELECT RAISE(ABORT, 'records are append-only: a row of " + name + " is never " +
-                             verb + "'); END");
+        for (const auto& [what, word, verb] :
+             {std::tuple{"UPDATE", "update", "changed"}, {"DELETE", "delete", "deleted"}}) {
+            std::string guard = "CREATE TRIGGER ";
+            guard.append(table).append("_append_only_").append(word);
+            guard.append(" BEFORE ").append(what).append(" ON ").append(table);
+            guard.append(" BEGIN SELECT RAISE(ABORT, 'records are append-only: a row of ").append(table);
+            guard.append(" is never ").append(verb).append("'); END");
+            guards.push_back(std::move(guard));
         }
     }
     return guards;

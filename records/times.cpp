@@ -40,7 +40,7 @@ std::string Format(std::int64_t unixMs, int offsetMinutes) {
     const std::int64_t msOfDay = localMs - days * kMsPerDay;
     const year_month_day date{sys_days{std::chrono::days{days}}};
     const int magnitude = offsetMinutes < 0 ? -offsetMinutes : offsetMinutes;
-    char text[40] = {};
+    char text[128] = {};  // room for any int the compiler can imagine in the fields
     std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02d.%03d%c%02d:%02d", static_cast<int>(date.year()),
                   static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
                   static_cast<int>(msOfDay / 3'600'000), static_cast<int>(msOfDay / 60'000 % 60),
@@ -85,7 +85,7 @@ std::string UtcSortKey(std::string_view time) {
     if (at < time.size() && time[at] == '.') {
         int scale = 100;
         for (++at; at < time.size() && time[at] >= '0' && time[at] <= '9'; ++at) {
-            ms += (time[at] - '0') * scale;
+            ms += std::int64_t{time[at] - '0'} * scale;
             scale /= 10;
         }
     }
