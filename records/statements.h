@@ -63,11 +63,13 @@ inline constexpr std::string_view INSERT_AUDIT = R"(INSERT INTO audit (
     program_version)
   VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?))";
 
-// A revision with who issued it, when and why (from the entry that added it).
+// A revision with who issued it, when and why (from the entry that added it; by the job first, which
+// the audit's index holds).
 inline constexpr std::string_view SELECT_REVISIONS = R"(SELECT
     c.uuid, c.job_uuid, c.revision, c.supersedes_uuid, c.pdf_sha256, c.pdf_size, a.changed_at, a.who, a.reason
   FROM certificates c
-  LEFT JOIN audit a ON a.certificate_uuid = c.uuid AND a.action IN ('add-job', 'add-revision')
+  LEFT JOIN audit a ON a.job_uuid = c.job_uuid AND a.certificate_uuid = c.uuid
+    AND a.action IN ('add-job', 'add-revision')
   WHERE c.job_uuid = ? ORDER BY c.revision)";
 
 // The columns of SELECT_REVISIONS, the job's certificate number and the revision that supersedes it.
@@ -76,7 +78,8 @@ inline constexpr std::string_view SELECT_REVISION_BY_SHA256 = R"(SELECT
     j.certificate_number, s.uuid
   FROM certificates c
   JOIN jobs j ON j.uuid = c.job_uuid
-  LEFT JOIN audit a ON a.certificate_uuid = c.uuid AND a.action IN ('add-job', 'add-revision')
+  LEFT JOIN audit a ON a.job_uuid = c.job_uuid AND a.certificate_uuid = c.uuid
+    AND a.action IN ('add-job', 'add-revision')
   LEFT JOIN certificates s ON s.supersedes_uuid = c.uuid
   WHERE c.pdf_sha256 = ? ORDER BY c.revision DESC)";
 
