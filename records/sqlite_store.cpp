@@ -17,6 +17,7 @@
 #include "records/station.h"
 #include "records/store.h"
 #include "records/times.h"
+#include "records/validation.h"
 
 #ifndef VELDRIN_RECORDS_PROGRAM_VERSION
 #error "VELDRIN_RECORDS_PROGRAM_VERSION must name the program's version"
@@ -28,8 +29,6 @@ namespace {
 
 using sqlite::Connection;
 using sqlite::Statement;
-
-constexpr std::string_view kPdfMagic = "%PDF-";
 
 std::string PathText(const std::filesystem::path& path) {
     return Utf8Path(path).value_or("(a file whose name is not Unicode)");
@@ -82,26 +81,6 @@ std::string RefusalText(const std::string& what, const std::vector<std::string>&
     return text;
 }
 
-std::vector<std::string> PdfProblems(std::span<const std::uint8_t> pdf) {
-    if (pdf.empty()) {
-        return {"The certificate's PDF is empty."};
-    }
-    if (pdf.size() < kPdfMagic.size() ||
-        !std::equal(kPdfMagic.begin(), kPdfMagic.end(), pdf.begin(),
-                    [](char a, std::uint8_t b) { return static_cast<unsigned char>(a) == b; })) {
-        return {"The certificate is not a PDF (it does not begin with %PDF-)."};
-    }
-    return {};
-}
-
-bool ReadsBack(const std::string& planJson, const check::CheckPlan& plan) {
-    try {
-        return PlanFromJson(nlohmann::json::parse(planJson)) == plan;
-    } catch (const std::invalid_argument&) {
-        return false;  // a NaN or an infinity became null
-    }
-}
-
 class SqliteStore final : public Store {
 public:
     SqliteStore(std::filesystem::path file, const StoreOptions& options)
@@ -110,27 +89,17 @@ public:
     }
 
     Revision StoreJob(const check::CheckJob& job, std::span<const std::uint8_t> pdf, const Change& change) override {
-        std::vector<std::string> reasons = check::ValidateJob(job);
-        if (job.endTime.empty()) {
-            reasons.emplace_back("The job has no end time: only a finished or cancelled check is recorded.");
-        }
-        // JSON has no NaN or infinity: a plan that does not read back as it was is refused, not stored.
-        const std::string planJson = PlanToJson(job.results.plan).dump();
-        if (!ReadsBack(planJson, job.results.plan)) {
-            reasons.emplace_back("The plan holds a value that is not a number.");
-        }
-        const std::vector<std::string> pdfProblems = PdfProblems(pdf);
-        reasons.insert(reasons.end(), pdfProblems.begin(), pdfProblems.end());
+        const std::vector<std::string> reasons = JobProblems(job, pdf, change);
         if (!reasons.empty()) {
             throw StoreError(ErrorKind::Refused, RefusalText("The job cannot be recorded:", reasons));
         }
-        const std::string sha256 = Sha256Hex(pdf);
-        const std::lock_guard lock(mutex_);
         return Guarded("storing job " + job.certificateNumber, [&] {
+            const std::string sha256 = Sha256Hex(pdf);
+            const std::lock_guard lock(mutex_);
             return Write([&] {
                 Refuse(FirstRow(SELECT_JOB_CLASH, {job.uuid, job.certificateNumber}),
                        "a job with this UUID or certificate number is recorded already");
-                InsertJob(job, planJson);
+                InsertJob(job);
                 Revision revision = NewRevision(job.uuid, 1, "", pdf, sha256, change);
                 InsertRevision(revision, pdf, "add-job");
                 return revision;
@@ -140,17 +109,14 @@ public:
 
     Revision StoreRevision(std::string_view supersededUuid, std::span<const std::uint8_t> pdf,
                            const Change& change) override {
-        std::vector<std::string> reasons = PdfProblems(pdf);
-        if (Blank(change.reason)) {
-            reasons.emplace_back("A new revision needs a reason: what was wrong with the one it replaces.");
-        }
+        const std::vector<std::string> reasons = RevisionProblems(pdf, change);
         if (!reasons.empty()) {
             throw StoreError(ErrorKind::Refused, RefusalText("The revision cannot be recorded:", reasons));
         }
         const std::string superseded = AsciiLower(Trimmed(supersededUuid));
-        const std::string sha256 = Sha256Hex(pdf);
-        const std::lock_guard lock(mutex_);
         return Guarded("storing a revision of " + superseded, [&] {
+            const std::string sha256 = Sha256Hex(pdf);
+            const std::lock_guard lock(mutex_);
             return Write([&] {
                 Statement old(db_, SELECT_REVISION_FOR_SUCCESSOR);
                 old.Bind(superseded);
@@ -304,6 +270,9 @@ private:
             return body();
         } catch (const StoreError& e) {
             throw StoreError(e.Kind(), PathText(file_) + ": " + doing + ": " + e.what());
+        } catch (const std::runtime_error& e) {
+            // The system's random source or cryptography failed.
+            throw StoreError(ErrorKind::Io, PathText(file_) + ": " + doing + ": " + e.what());
         }
     }
 
@@ -453,7 +422,7 @@ private:
         s.Bind(config->sensorCode).Bind(config->zeroC).Bind(config->spanC).Bind(AlarmMilliamperes(config->alarm));
     }
 
-    void InsertJob(const check::CheckJob& job, const std::string& planJson) {
+    void InsertJob(const check::CheckJob& job) {
         const check::CheckResults& r = job.results;
         Statement insert(db_, INSERT_JOB);
         insert.Bind(job.uuid)
@@ -472,7 +441,7 @@ private:
             .Bind(UtcSortKey(job.startTime))
             .Bind(job.endTime)
             .Bind(job.programVersion)
-            .Bind(planJson);
+            .Bind(PlanToJson(r.plan).dump());
         BindConfig(insert, r.configAtStart);
         BindConfig(insert, r.configAtEnd);
         if (r.proposal) {

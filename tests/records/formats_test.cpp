@@ -16,6 +16,7 @@
 #include "records/names.h"
 #include "records/sha256.h"
 #include "records/times.h"
+#include "records/validation.h"
 #include "tests/records/records_fixture.h"
 
 namespace {
@@ -170,6 +171,31 @@ TEST(Sha256, MatchesTheStandardsVectors) {
     for (const Case& c : cases) {
         const std::vector<std::uint8_t> bytes(c.input.begin(), c.input.end());
         EXPECT_EQ(Sha256Hex(bytes), c.digest) << c.input.substr(0, 20) << " (" << c.input.size() << " bytes)";
+    }
+}
+
+// What PostgreSQL and JSON take: UTF-8, and no NUL.
+TEST(StorableText, IsUtf8WithoutNul) {
+    struct Case {
+        std::string text;
+        bool storable;
+    };
+    const Case cases[] = {
+        {"", true},
+        {"TT-101 °C 温度 \U0001F321", true},
+        {"\x7F\xC2\x80\xDF\xBF\xEF\xBF\xBF\xF4\x8F\xBF\xBF", true},  // the ends of each length
+        {std::string("a\0b", 3), false},
+        {"Halle \xC4", false},            // Latin-1
+        {"\xC3", false},                  // cut short
+        {"\x80", false},                  // a continuation byte alone
+        {"\xC0\xAF", false},              // overlong '/'
+        {"\xE0\x80\xAF", false},          // overlong in three bytes
+        {"\xED\xA0\x80", false},          // a surrogate
+        {"\xF4\x90\x80\x80", false},      // beyond U+10FFFF
+        {"\xF8\x88\x80\x80\x80", false},  // five bytes
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(IsStorableText(c.text), c.storable) << testing::PrintToString(c.text);
     }
 }
 

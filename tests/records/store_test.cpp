@@ -98,6 +98,10 @@ TEST_F(StoreTest, RefusesWhatCannotBeRecordedAndStoresNothing) {
     nanPlan.results.plan.upPointsC[1] = std::nan("");
     check::CheckJob sameNumber = FullJob();
     sameNumber.certificateNumber = first.certificateNumber;
+    check::CheckJob nul = FullJob();
+    nul.notes = std::string("before\0after", 12);
+    check::CheckJob latin1 = FullJob();
+    latin1.location = "Halle \xC4";  // Latin-1, as a Windows code page would give it
     const Case cases[] = {
         {"no tag", noTag, Pdf("a"), "tag is required"},
         {"two faults", twoFaults, Pdf("a"), "technician's name is required.\n- The start time must be"},
@@ -107,6 +111,8 @@ TEST_F(StoreTest, RefusesWhatCannotBeRecordedAndStoresNothing) {
         {"not a PDF", FullJob(), {'P', 'K', 3, 4, 0, 0}, "not a PDF"},
         {"same UUID", first, Pdf("b"), "recorded already"},
         {"same certificate number", sameNumber, Pdf("c"), "recorded already"},
+        {"a NUL in the notes", nul, Pdf("d"), "The notes cannot be stored: it holds a NUL"},
+        {"not UTF-8", latin1, Pdf("e"), "The location cannot be stored"},
     };
     for (const Case& c : cases) {
         std::string message;
@@ -156,6 +162,7 @@ TEST_F(StoreTest, RevisionsSupersedeTheLatestAndKeepTheOldOnes) {
         {"same PDF", r3.uuid, pdf3, "again", "same as revision 3"},
         {"no such revision", check::NewUuid(), Pdf("5"), "again", "there is no revision"},
         {"not a PDF", r3.uuid, {'x'}, "again", "not a PDF"},
+        {"a reason that is not text", r3.uuid, Pdf("6"), "\xFF\xFE", "reason for the change cannot be stored"},
     };
     for (const Case& c : refusals) {
         std::string message;
@@ -288,7 +295,7 @@ TEST_F(StoreTest, HostileTextIsStoredAndFoundAsText) {
     auto store = Open();
     check::CheckJob job = FullJob("x'); DROP TABLE jobs;--");
     job.description = R"(Robert"); DELETE FROM audit; -- \ % _ ' ")";
-    job.notes = std::string("a NUL \0 inside, and after it", 28);
+    job.notes = "\\'; \"\"; `rm -rf /`; %s %n {}\n\t";
     job.technician = "O'Brien";
     store->StoreJob(job, Pdf("hostile"), {"'; UPDATE jobs SET tag = 'x", "reason'); DROP TABLE audit;--"});
 
