@@ -3,7 +3,8 @@
 // rounds them (°C to 0.01, % of span to 0.001, currents to 0.001 mA), typed values as typed.
 //
 // The plan as run is also how the store keeps a plan: PlanFromJson reads back exactly what
-// PlanToJson wrote.
+// PlanToJson wrote. Texts go in as they are; nlohmann's dump() refuses any that is not UTF-8, which
+// a stored job never holds (records/validation.h).
 #pragma once
 
 #include <nlohmann/json.hpp>
