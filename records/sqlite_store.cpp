@@ -334,8 +334,12 @@ private:
         if (sqlite3_db_readonly(db_.Handle(), "main") == 1) {
             throw StoreError(ErrorKind::Io, "the file cannot be written (read-only, or no permission)");
         }
-        // Off by default in Debian's SQLite, and a setting of the connection: on for each one.
+        // Off by default in Debian's SQLite, and a setting of the connection: on for each one. A SQLite
+        // built without them would ignore the pragma; the store does not run without them.
         db_.Execute("PRAGMA foreign_keys = ON");
+        if (Statement foreignKeys(db_, "PRAGMA foreign_keys"); !foreignKeys.Step() || foreignKeys.Int(0) != 1) {
+            throw StoreError(ErrorKind::Io, "this SQLite does not check foreign keys");
+        }
         // So that REPLACE's implicit deletes meet the append-only triggers too.
         db_.Execute("PRAGMA recursive_triggers = ON");
         Identify();
