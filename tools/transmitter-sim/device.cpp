@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 #include <fmt/format.h>
 
@@ -107,10 +108,20 @@ Device::Outcome Device::Handle(const Bytes& frame, bool keep_settings) {
             state_.span = ReadInt16(frame, 6);
             out.what = "write config: " + ConfigText(state_.sensor, state_.zero, state_.span);
             break;
-        case kPvCorrection:
-            state_.correction_tenths = ReadInt16(frame, 3);
-            out.what = "correction: " + TenthsText(state_.correction_tenths);
+        case kPvCorrection: {
+            // A correction is added to the reading as it stands, so corrections add up. The sum is
+            // held within what the frame's field carries (-3276.8 .. 3276.7) rather than wrapping.
+            const std::int16_t sent = ReadInt16(frame, 3);
+            const int sum = state_.correction_tenths + sent;
+            const int held = std::clamp(sum, int{std::numeric_limits<std::int16_t>::min()},
+                                        int{std::numeric_limits<std::int16_t>::max()});
+            state_.correction_tenths = static_cast<std::int16_t>(held);
+            out.what = "correction: " + TenthsText(sent) + ", in force " + TenthsText(held);
+            if (held != sum) {
+                out.what += " (the most it holds)";
+            }
             break;
+        }
         case kWriteAlarm:
             state_.alarm = frame.at(3);
             out.what = "write alarm: " + AlarmText(state_.alarm);

@@ -14,6 +14,8 @@ struct DeviceState {
     std::uint8_t sensor = 8;  // Pt100
     std::int16_t zero = 0;    // °C, lower end of the range
     std::int16_t span = 100;  // °C, width of the range: the range is zero .. zero + span
+    // The correction in force, in tenths of a °C: the start value plus every correction received
+    // since, held within -3276.8 .. 3276.7.
     std::int16_t correction_tenths = 0;
     std::uint8_t alarm = 0;  // 0 = 3.9 mA, 1 = 20.8 mA
     bool loop_test = false;
@@ -49,7 +51,8 @@ public:
     const DeviceState& State() const { return state_; }
 
     // The reading: near the middle of the range, drifting slowly with a little noise, plus the
-    // correction. It moves on with each request rather than with time, so a seed repeats it exactly.
+    // correction in force. It moves on with each request rather than with time, so a seed repeats
+    // it exactly.
     float NextPv();
 
 private:
