@@ -298,6 +298,27 @@ TEST(Sim, PvMovesByEveryCorrectionReceived) {
     }
 }
 
+// A dry block at the sensor: the reading is what the sensor makes of its temperature (gain, offset,
+// noise), plus the correction in force; without one the PV drifts around the middle again.
+TEST(Sim, PvFollowsTheTemperatureThroughTheSensorsErrorAndTheCorrection) {
+    sim::Device device({.zero = 0,
+                        .span = 100,
+                        .correction_tenths = -3,
+                        .process_c = 50.0,
+                        .sensor_offset_c = 0.8,
+                        .sensor_gain = 1.01,
+                        .noise_c = 0.02},
+                       3);
+    for (int i = 0; i < 20; ++i) {
+        EXPECT_NEAR(ReadPv(device), 50.0 * 1.01 + 0.8 - 0.3, 0.02 + 1e-4);
+    }
+    device.SetProcessTemperature(100.0);
+    device.Handle(CorrectionFrame(-5));
+    EXPECT_NEAR(ReadPv(device), 100.0 * 1.01 + 0.8 - 0.8, 0.02 + 1e-4);
+    device.SetProcessTemperature(std::nullopt);
+    EXPECT_NEAR(ReadPv(device), 50.0 * 1.01 + 0.8 - 0.8, 0.6);
+}
+
 TEST(Sim, LogsThePvWithAPointWhateverTheLocale) {
     // The simulator also runs inside the window's process, whose toolkit sets the user's locale.
     sim::Device::Outcome outcome;

@@ -63,6 +63,11 @@ std::string TenthsText(int tenths) {
 Device::Device(const DeviceState& start, std::uint64_t seed) : state_(start), random_(seed) {}
 
 float Device::NextPv() {
+    const double correction = state_.correction_tenths / 10.0;
+    if (state_.process_c) {
+        const double noise = state_.noise_c > 0.0 ? random_.Uniform(-state_.noise_c, state_.noise_c) : 0.0;
+        return static_cast<float>(*state_.process_c * state_.sensor_gain + state_.sensor_offset_c + noise + correction);
+    }
     // Scaled to the range so a wide thermocouple range wanders more than a narrow RTD one.
     double scale = std::max(std::abs(static_cast<double>(state_.span)), 10.0);
     double step = scale * 2e-4;
@@ -70,7 +75,8 @@ float Device::NextPv() {
     double noise = scale * 1e-4;
     drift_ = std::clamp(drift_ + random_.Uniform(-step, step), -bound, bound);
     double middle = state_.zero + state_.span / 2.0;
-    double pv = middle + drift_ + random_.Uniform(-noise, noise) + state_.correction_tenths / 10.0;
+    double pv =
+        middle * state_.sensor_gain + state_.sensor_offset_c + drift_ + random_.Uniform(-noise, noise) + correction;
     return static_cast<float>(pv);
 }
 
