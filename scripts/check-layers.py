@@ -12,11 +12,11 @@ import sys
 
 # Folder -> folders of the project it may include (its own is always allowed). "std_only" means that
 # only headers of the standard library may be included with <...>, besides the libraries named in
-# "libraries" (by the folder of their headers).
+# "libraries" (by the folder of their headers, or by the header's name for a library without a folder).
 RULES = {
     "transmitter": {"allow": [], "std_only": True},
     "check": {"allow": [], "std_only": True},
-    "trend": {"allow": [], "std_only": True, "libraries": ["fmt"]},
+    "trend": {"allow": [], "std_only": True, "libraries": ["fmt", "png.h"]},
     "diag": {"allow": [], "std_only": False},
     "serial": {"allow": ["platform/winapi", "diag"], "std_only": False},
     "platform/winapi": {"allow": ["diag"], "std_only": False},
@@ -69,7 +69,7 @@ def check_file(path, text):
         rule = RULES[folder]
         if kind == "<":
             # The standard library's headers have neither a suffix nor a folder.
-            library = name.split("/")[0] if "/" in name else None
+            library = name.split("/")[0] if "/" in name else name
             if rule["std_only"] and ("." in name or "/" in name) and library not in rule.get("libraries", []):
                 allowed = " and ".join(["the standard library"] + rule.get("libraries", []))
                 problems.append(f"{where}: {folder}/ includes {allowed} only")
@@ -112,6 +112,8 @@ def self_test():
         ("trend/x.cpp", "#include <QPainter>", True),
         ("trend/x.cpp", "#include <windows.h>", True),
         ("trend/x.cpp", "#include <spdlog/spdlog.h>", True),
+        ("trend/x.cpp", "#include <png.h>", False),
+        ("trend/x.cpp", "#include <sqlite3.h>", True),
         ("trend/x.cpp", '#include "transmitter/protocol.h"', True),
         ("trend/x.cpp", '#include "platform/ui/paint_dc.h"', True),
         ("app/x.cpp", '#include "trend/chart_path.h"', False),
