@@ -23,6 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace check;
+using report_test::AdjustedRun;
 using report_test::CheckRun;
 using report_test::QuickPlan;
 using report_test::RunCheck;
@@ -160,17 +161,6 @@ Expected Common(const CheckJob& job, const report::Certificate& certificate) {
     expected.fonts = {"DejaVuSans", "DejaVuSans-Bold"};
     expected.header = "Nominal";
     return expected;
-}
-
-// A check as it mostly goes: the transmitter reads 0.80 °C high (beyond ±0.50 °C), the proposed
-// correction is sent and the as-left points pass; loop points and the alarm step pass.
-CheckRun AdjustedRun() {
-    CheckRun run;
-    run.plan = QuickPlan();
-    run.errorC = [](int index, double) { return 0.80 + 0.01 * (index % 3); };
-    run.earlyAsFoundIndex = 2;
-    run.loopErrorMa = 0.012;
-    return run;
 }
 
 TEST(Certificate, AdjustedCheck) {

@@ -1,10 +1,10 @@
 #include "check_jobs.h"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <cstdint>
 #include <optional>
+#include <stdexcept>
+#include <string>
 
 #include "check/session.h"
 
@@ -15,6 +15,18 @@ namespace {
 using namespace check;
 
 constexpr std::int64_t kSecond = 1000;
+
+// The session refused what a driver does: the run is wrong, not the certificate (a test that gets
+// this fails with the reason; so does the benchmark).
+void Require(bool accepted, const std::string& what) {
+    if (!accepted) {
+        throw std::logic_error("the check session refused: " + what);
+    }
+}
+
+void Require(const InputResult& result, const std::string& what) {
+    Require(result.accepted, what + ": " + result.reason);
+}
 
 struct Driver {
     const CheckRun& run;
@@ -51,7 +63,7 @@ struct Driver {
             }
         }
         if (readConfiguration) {
-            EXPECT_TRUE(session.ConfigurationRead(config));
+            Require(session.ConfigurationRead(config), "the configuration");
             Carry();
         }
     }
@@ -60,10 +72,10 @@ struct Driver {
         const double nominal = session.CurrentPoint()->point.nominalC;
         const double pv = nominal + run.errorC(index, nominal) + correctionTenths / 10.0;
         for (int i = 0; i < (early ? 1 : 4); ++i) {
-            EXPECT_TRUE(session.PvReading(nowMs, pv));
+            Require(session.PvReading(nowMs, pv), "a PV reading");
             nowMs += kSecond;
         }
-        EXPECT_TRUE(session.TakeReading(nowMs));
+        Require(session.TakeReading(nowMs), "taking a reading");
         Carry();
     }
 };
@@ -79,44 +91,52 @@ CheckPlan QuickPlan() {
     return plan;
 }
 
+CheckRun AdjustedRun() {
+    CheckRun run;
+    run.plan = QuickPlan();
+    run.errorC = [](int index, double) { return 0.80 + 0.01 * (index % 3); };
+    run.earlyAsFoundIndex = 2;
+    run.loopErrorMa = 0.012;
+    return run;
+}
+
 CheckJob RunCheck(const CheckRun& run) {
     Driver d(run);
     d.Carry();
-    EXPECT_EQ(d.session.CurrentStep(), Step::ConfirmPlan);
-    const InputResult confirmed = d.session.ConfirmPlan(d.session.ProposedPlan());
-    EXPECT_TRUE(confirmed) << confirmed.reason;
+    Require(d.session.CurrentStep() == Step::ConfirmPlan, "no plan to confirm");
+    Require(d.session.ConfirmPlan(d.session.ProposedPlan()), "the plan");
     d.Carry();
 
     for (int index = 0; d.session.CurrentStep() == Step::AsFound; ++index) {
         if (index == run.cancelAfterAsFoundPoints) {
-            EXPECT_TRUE(d.session.Cancel(run.cancelReason));
+            Require(d.session.Cancel(run.cancelReason), "cancelling");
             d.Carry();
             break;
         }
         if (index == run.skipAsFoundIndex) {
-            EXPECT_TRUE(d.session.Skip());
+            Require(d.session.Skip(), "skipping a point");
             d.Carry();
             continue;
         }
         d.ReadPoint(index, index == run.earlyAsFoundIndex);
     }
     if (d.session.CurrentStep() == Step::Correction) {
-        EXPECT_TRUE(run.acceptCorrection ? d.session.AcceptCorrection() : d.session.DeclineCorrection());
+        Require(run.acceptCorrection ? d.session.AcceptCorrection() : d.session.DeclineCorrection(), "the correction");
         d.Carry();
     }
     for (int index = 0; d.session.CurrentStep() == Step::AsLeft; ++index) {
         d.ReadPoint(index, false);
     }
     while (const std::optional<LoopStep> loop = d.session.CurrentLoopPoint()) {
-        EXPECT_EQ(d.forcedTenths, std::lround(loop->currentMa * 10));
-        EXPECT_TRUE(d.session.LoopReading(loop->expected + run.loopErrorMa));
+        Require(d.forcedTenths == std::lround(loop->currentMa * 10), "the loop current was not forced");
+        Require(d.session.LoopReading(loop->expected + run.loopErrorMa), "a loop reading");
         d.Carry();
     }
     if (d.session.CurrentStep() == Step::Alarm) {
-        EXPECT_TRUE(d.session.AlarmAnswer(run.alarmRaised));
+        Require(d.session.AlarmAnswer(run.alarmRaised), "the alarm step");
         d.Carry();
     }
-    EXPECT_TRUE(d.session.Ended());
+    Require(d.session.Ended(), "the check did not end");
 
     const std::string start = "2026-12-17T10:42:07+01:00";
     CheckJob job;

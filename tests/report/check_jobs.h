@@ -1,5 +1,5 @@
-// Check jobs for the certificate's tests, made the way the window makes them: a CheckSession driven
-// through a whole check against a simulated dry block and transmitter.
+// Check jobs for the certificate's tests and its benchmark, made the way the window makes them: a
+// CheckSession driven through a whole check against a simulated dry block and transmitter.
 #pragma once
 
 #include <functional>
@@ -23,8 +23,14 @@ struct CheckRun {
 };
 
 // The job of a finished (or cancelled) check on a Pt100 of 0 to 100 °C, with alarm 20.8 mA; its
-// identity is fixed, so that the same run gives the same job.
+// identity is fixed, so that the same run gives the same job. Throws std::logic_error when the
+// session refuses a step of the run.
 check::CheckJob RunCheck(const CheckRun& run);
+
+// A check as it mostly goes: the transmitter reads 0.80 °C high (beyond ±0.50 °C), the proposed
+// correction is sent and the as-left points pass; one as-found point is taken early; loop points and
+// the alarm step pass.
+CheckRun AdjustedRun();
 
 // A plan with a short settle time, the default points and down points for hysteresis.
 check::CheckPlan QuickPlan();
