@@ -35,8 +35,9 @@ check::CheckJob LongJob() {
     run.earlyAsFoundIndex = -1;
     check::CheckJob job = RunCheck(run);
     for (int paragraph = 0; paragraph < 30; ++paragraph) {
-        job.notes += "The transmitter was checked on the bench after its sensor had been replaced; the readings "
-                     "drifted by a few hundredths while the block settled.\n\n";
+        job.notes +=
+            "The transmitter was checked on the bench after its sensor had been replaced; the readings "
+            "drifted by a few hundredths while the block settled.\n\n";
     }
     return job;
 }

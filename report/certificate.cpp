@@ -30,11 +30,11 @@ constexpr TextStyle kFooterBold{8.0, Weight::Bold};
 
 // What is shown at most of each text: typed fields are short, notes may fill pages, and what the
 // check library writes (plan, rule, reasons) is bounded by the plan.
-constexpr TextLimits kShortText{200, 2};
-constexpr TextLimits kMediumText{500, 3};
-constexpr TextLimits kLongText{2000, 8};
-constexpr TextLimits kNotes{20000, 400};
-constexpr TextLimits kGenerated{20000, 400};
+constexpr TextLimits kShortText{200, 2, false};
+constexpr TextLimits kMediumText{500, 3, true};
+constexpr TextLimits kLongText{2000, 8, true};
+constexpr TextLimits kNotes{20000, 400, true};
+constexpr TextLimits kGenerated{20000, 400, false};
 
 constexpr std::string_view kDash = "—";
 constexpr int kMostDecimalsTyped = 6;
@@ -116,14 +116,13 @@ private:
             flow_.Space(8);
             const double padding = 6;
             const std::vector<GlyphLine> reason =
-                flow_.Lines(CancelledSentence(), kBody, TEXT_WIDTH - 2 * padding, kLongText, false);
+                flow_.Lines(CancelledSentence(), kBody, TEXT_WIDTH - 2 * padding, kLongText);
             const double height = PageFlow::LineHeight(kBanner) +
                                   PageFlow::LineHeight(kBody) * static_cast<double>(reason.size()) + 2 * padding;
             flow_.KeepTogether(height);
             const double top = flow_.Y();
             flow_.MoveDown(padding);
-            flow_.DrawLines(flow_.Lines("CANCELLED", kBanner, TEXT_WIDTH, kShortText, true), kBanner,
-                            MARGIN_LEFT + padding);
+            flow_.DrawLines(flow_.Lines("CANCELLED", kBanner, TEXT_WIDTH, kShortText), kBanner, MARGIN_LEFT + padding);
             flow_.DrawLines(reason, kBody, MARGIN_LEFT + padding);
             flow_.MoveDown(padding);
             doc_.StrokeRectangle(flow_.Page(), MARGIN_LEFT, flow_.Y(), TEXT_WIDTH, top - flow_.Y(), 1.5, 0);
@@ -360,7 +359,7 @@ private:
         flow_.KeepTogether(height + PageFlow::LineHeight(kBody) * 2);
         const double top = flow_.Y();
         flow_.MoveDown(padding);
-        flow_.DrawLines(flow_.Lines(check::VerdictText(verdict), kVerdict, TEXT_WIDTH - 2 * padding, kShortText, true),
+        flow_.DrawLines(flow_.Lines(check::VerdictText(verdict), kVerdict, TEXT_WIDTH - 2 * padding, kShortText),
                         kVerdict, MARGIN_LEFT + padding);
         flow_.MoveDown(padding);
         doc_.StrokeRectangle(flow_.Page(), MARGIN_LEFT, flow_.Y(), TEXT_WIDTH, top - flow_.Y(), 1.5, 0);
@@ -423,7 +422,7 @@ private:
     void Footers() {
         const std::vector<HPDF_Page>& pages = flow_.Pages();
         const std::vector<GlyphLine> number =
-            flow_.Lines("Certificate No. " + job_.certificateNumber, kFooter, TEXT_WIDTH * 0.5, {200, 1}, true, U"…");
+            flow_.Lines("Certificate No. " + job_.certificateNumber, kFooter, TEXT_WIDTH * 0.5, {200, 1, false}, U"…");
         const GlyphLine cancelled = doc_.Shape(U"CANCELLED", Weight::Bold);
         for (std::size_t i = 0; i < pages.size(); ++i) {
             doc_.DrawLine(pages[i], MARGIN_LEFT, kFooterRule, MARGIN_LEFT + TEXT_WIDTH, kFooterRule, 0.5, 0.5);

@@ -67,9 +67,9 @@ void PageFlow::KeepTogether(double height) {
 }
 
 std::vector<GlyphLine> PageFlow::Lines(std::string_view utf8, const TextStyle& style, double width,
-                                       const TextLimits& limits, bool singleLine, std::u32string_view mark) {
+                                       const TextLimits& limits, std::u32string_view mark) {
     const DecodedText decoded = DecodeUtf8(utf8, limits.codePoints);
-    const GlyphLine glyphs = doc_.Shape(NormalizeForDrawing(decoded.text, singleLine), style.weight);
+    const GlyphLine glyphs = doc_.Shape(NormalizeForDrawing(decoded.text, !limits.lineEnds), style.weight);
     const GlyphLine markGlyphs = doc_.Shape(mark, style.weight);
     return WrapGlyphs(glyphs, Units(width, style), limits.lines, decoded.cut, markGlyphs);
 }
@@ -97,7 +97,7 @@ void PageFlow::Paragraph(std::string_view utf8, const TextStyle& style, const Te
         bulletWidth = Width(bulletGlyphs, style) + style.size * 0.4;
     }
     const double x = MARGIN_LEFT + indent + bulletWidth;
-    const std::vector<GlyphLine> lines = Lines(utf8, style, TEXT_WIDTH - indent - bulletWidth, limits, false);
+    const std::vector<GlyphLine> lines = Lines(utf8, style, TEXT_WIDTH - indent - bulletWidth, limits);
     if (!bulletGlyphs.empty() && !lines.empty()) {
         KeepTogether(LineHeight(style));
         doc_.DrawGlyphs(Page(), MARGIN_LEFT + indent, Baseline(y_, style), style.size, bulletGlyphs);
@@ -106,7 +106,7 @@ void PageFlow::Paragraph(std::string_view utf8, const TextStyle& style, const Te
 }
 
 void PageFlow::Heading(std::string_view utf8) {
-    const std::vector<GlyphLine> lines = Lines(utf8, kHeading, TEXT_WIDTH, kLabelLimits, true);
+    const std::vector<GlyphLine> lines = Lines(utf8, kHeading, TEXT_WIDTH, kLabelLimits);
     Space(kHeading.size * 0.9);
     KeepTogether(LineHeight(kHeading) * static_cast<double>(lines.size()) + kLinesKeptWithHeading * LineHeight(kValue));
     DrawLines(lines, kHeading, MARGIN_LEFT);
@@ -115,8 +115,8 @@ void PageFlow::Heading(std::string_view utf8) {
 
 void PageFlow::Field(std::string_view label, std::string_view value, const TextLimits& limits) {
     const double gap = 6.0;
-    const std::vector<GlyphLine> labelLines = Lines(label, kLabel, kLabelWidth - gap, kLabelLimits, true);
-    const std::vector<GlyphLine> valueLines = Lines(value, kValue, TEXT_WIDTH - kLabelWidth, limits, limits.lines <= 1);
+    const std::vector<GlyphLine> labelLines = Lines(label, kLabel, kLabelWidth - gap, kLabelLimits);
+    const std::vector<GlyphLine> valueLines = Lines(value, kValue, TEXT_WIDTH - kLabelWidth, limits);
     const double lineHeight = LineHeight(kValue);
     const double height =
         lineHeight * static_cast<double>(std::max<std::size_t>(std::max(labelLines.size(), valueLines.size()), 1));
@@ -162,20 +162,20 @@ void PageFlow::Table(std::string_view caption, std::string_view continued, const
     std::size_t titleLines = 1;
     double total = 0;
     for (const Column& column : columns) {
-        titles.push_back(Lines(column.title, kHeader, column.width - 2 * kCellPadding, kHeaderLimits, true, U"…"));
+        titles.push_back(Lines(column.title, kHeader, column.width - 2 * kCellPadding, kHeaderLimits, U"…"));
         titleLines = std::max(titleLines, titles.back().size());
         total += column.width;
     }
     const double headerHeight = static_cast<double>(titleLines) * LineHeight(kHeader) + 2 * kCellPadding;
-    const std::vector<GlyphLine> captionLines = Lines(caption, kCaption, TEXT_WIDTH, kLabelLimits, true);
-    const std::vector<GlyphLine> continuedLines = Lines(continued, kCaption, TEXT_WIDTH, kLabelLimits, true);
+    const std::vector<GlyphLine> captionLines = Lines(caption, kCaption, TEXT_WIDTH, kLabelLimits);
+    const std::vector<GlyphLine> continuedLines = Lines(continued, kCaption, TEXT_WIDTH, kLabelLimits);
     const double captionHeight = static_cast<double>(captionLines.size()) * LineHeight(kCaption);
 
     const auto rowCells = [&](const std::vector<std::string>& row) {
         std::vector<std::vector<GlyphLine>> cells;
         for (std::size_t c = 0; c < columns.size(); ++c) {
             cells.push_back(Lines(c < row.size() ? row[c] : std::string(), kCell, columns[c].width - 2 * kCellPadding,
-                                  kCellLimits, true, U"…"));
+                                  kCellLimits, U"…"));
         }
         return cells;
     };

@@ -25,10 +25,12 @@ struct TextStyle {
     Weight weight = Weight::Regular;
 };
 
-// How much of a text is shown at most: code points read, and lines drawn.
+// How much of a text is shown at most: code points read, and lines drawn; and whether its own line
+// ends start new lines (notes, descriptions) or are spaces (a tag, a name, a table cell).
 struct TextLimits {
     std::size_t codePoints = 2000;
     std::size_t lines = 8;
+    bool lineEnds = false;
 };
 
 enum class Align { Left, Right };
@@ -44,9 +46,9 @@ public:
     explicit PageFlow(PdfDocument& doc);
 
     // The lines a UTF-8 text takes at this width: wrapped, cut with a visible mark beyond the limits.
-    // singleLine turns line ends into spaces. `mark` is what ends a cut text.
+    // `mark` is what ends a cut text.
     std::vector<GlyphLine> Lines(std::string_view utf8, const TextStyle& style, double width, const TextLimits& limits,
-                                 bool singleLine, std::u32string_view mark = U" … [cut]");
+                                 std::u32string_view mark = U" … [cut]");
 
     // Line by line down the page, onto the next page where it is full; from `indent`, after an
     // optional bullet hanging in front of the first line.

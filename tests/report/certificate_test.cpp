@@ -253,7 +253,9 @@ TEST(Certificate, CancelledCheckSaysSoAndNeverPass) {
     Write("cancelled", certificate, expected);
 }
 
-TEST(Certificate, LongJobBreaksAcrossPages) {
+// Many points, many failed: the proposed correction is declined, so the check fails with a reason for
+// each failed point; the tables and the reasons run over several pages.
+TEST(Certificate, LongFailedJobBreaksAcrossPages) {
     CheckRun run;
     run.plan = QuickPlan();
     run.plan.upPointsC.clear();
@@ -262,7 +264,10 @@ TEST(Certificate, LongJobBreaksAcrossPages) {
     }
     run.plan.downPointsC = DownPointsFor(run.plan.upPointsC);
     run.errorC = [](int index, double) { return 0.30 + 0.01 * (index % 40); };
+    run.acceptCorrection = false;
     CheckJob job = RunCheck(run);
+    ASSERT_EQ(job.results.verdict.verdict, Verdict::Fail);
+    ASSERT_GT(job.results.verdict.reasons.size(), 30u);
     for (int paragraph = 1; paragraph <= 30; ++paragraph) {
         job.notes += "Paragraph " + std::to_string(paragraph) +
                      ": the transmitter was checked on the bench after its sensor had been replaced; the "
@@ -274,11 +279,14 @@ TEST(Certificate, LongJobBreaksAcrossPages) {
     ASSERT_TRUE(certificate) << certificate.error;
     EXPECT_GE(certificate.pages, 5);
     Expected expected = Common(job, certificate);
-    expected.contains.insert(expected.contains.end(), {"Paragraph 1:", "Paragraph 30:", "Last line of the notes.",
-                                                       "As found points (continued)"});
-    expected.absent = {"[cut]"};
+    expected.contains.insert(expected.contains.end(),
+                             {"FAIL", "None was sent. " + DescribeCorrection(*job.results.proposal, job.results.plan),
+                              "The proposal was declined.", "Paragraph 1:", "Paragraph 30:", "Last line of the notes.",
+                              "As found points (continued)"});
+    expected.contains.insert(expected.contains.end(), job.results.verdict.reasons.begin(),
+                             job.results.verdict.reasons.end());
+    expected.absent = {"[cut]", "Sent to the transmitter", "PASS"};
     AddPointRows(job.results.asFound, true, expected);
-    AddPointRows(job.results.asLeft, true, expected);
     Write("long", certificate, expected);
 }
 
