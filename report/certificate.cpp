@@ -400,7 +400,7 @@ private:
         // The signature block and the end mark stay together on one page.
         const double lineHeight = PageFlow::LineHeight(kBody);
         flow_.Space(12);
-        flow_.KeepTogether(lineHeight * 7);
+        flow_.KeepTogether(lineHeight * 8);  // a name of two lines, the lines to sign on, the end mark
         flow_.Field("Checked by", job_.technician, kShortText);
         flow_.Space(lineHeight * 2);
         const double baseline = PageFlow::Baseline(flow_.Y(), kBody);

@@ -24,7 +24,8 @@ constexpr double kRuleWidth = 0.4;
 constexpr TextLimits kHeaderLimits{200, 3};
 constexpr TextLimits kCellLimits{2000, 4};
 constexpr TextLimits kLabelLimits{200, 3};
-constexpr int kLinesKeptWithHeading = 3;
+// Room for what follows a heading: a table's caption, header row and first row.
+constexpr int kLinesKeptWithHeading = 6;
 
 }  // namespace
 

@@ -233,11 +233,11 @@ bool PdfDocument::Load(std::size_t index, const std::filesystem::path& path, uns
     if (HPDF_FontDef existing = HPDF_Doc_FindFontDef(pdf_, def->base_font); existing != nullptr) {
         // The same font given twice: the one loaded first stands for both.
         HPDF_FontDef_Free(def);
+        font->def = existing;
         for (std::size_t other = 0; other < fonts_.size(); ++other) {
             if (fonts_[other] && fonts_[other]->def == existing) {
                 font->alias = true;
                 font->sameAs = other;
-                font->def = existing;
             }
         }
         fonts_[index] = std::move(font);

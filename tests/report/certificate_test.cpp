@@ -413,6 +413,31 @@ TEST(Certificate, UnusableFontIsAClearError) {
     }
 }
 
+// The fallback font is read only when a text needs it: a broken one stops only a certificate with
+// Chinese text, and says so.
+TEST(Certificate, FallbackFontIsReadOnlyWhenNeeded) {
+    const fs::path broken = OutDir() / "broken fallback.ttc";
+    std::ofstream(broken, std::ios::binary) << "ttcf and nothing more";
+    report::Fonts fonts = DefaultFonts();
+    fonts.fallback = broken;
+    CheckJob job = RunCheck(AdjustedRun());
+    EXPECT_TRUE(report::MakeCertificate(job, fonts)) << "a Latin certificate never reads it";
+    job.notes = "温度";
+    const report::Certificate certificate = report::MakeCertificate(job, fonts);
+    EXPECT_FALSE(certificate);
+    EXPECT_NE(certificate.error.find("broken fallback.ttc"), std::string::npos) << certificate.error;
+}
+
+// One file for both weights: the font is loaded once and stands for both.
+TEST(Certificate, OneFontForBothWeights) {
+    report::Fonts fonts = DefaultFonts();
+    fonts.bold = fonts.regular;
+    const report::Certificate certificate = report::MakeCertificate(RunCheck(AdjustedRun()), fonts);
+    ASSERT_TRUE(certificate) << certificate.error;
+    EXPECT_TRUE(certificate.missingCharacters.empty());
+    EXPECT_EQ(certificate.pdf.find("DejaVuSans-Bold"), std::string::npos);
+}
+
 TEST(Fonts, FoundWhereThePlatformKeepsThem) {
     const report::FoundFonts found = report::FindFonts();
     ASSERT_TRUE(found) << found.error;
