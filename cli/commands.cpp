@@ -602,7 +602,7 @@ int LoadConfig(const Context& context, const std::string& file, bool verify) {
     const ConfigRead read = LoadConfigFile(PathFromUtf8(file));
     if (!read.ok()) {
         Error(context,
-              fmt::format("{}{}: {}", file, read.line > 0 ? ":" + std::to_string(read.line) : "",
+              fmt::format("{}: {}", read.line > 0 ? fmt::format("{}:{}", file, read.line) : file,
                           diag::Utf8(read.reason)),
               EXIT_USAGE);
         return EXIT_USAGE;
