@@ -269,7 +269,7 @@ std::string SensorList() {
 // Writes a configuration (and the alarm current, when given), then reads it back when asked. Each
 // written setting gets the device's settle time before the next frame.
 int WriteAndVerify(const Context& context, OpenPort& port, const ConfigReply& config, std::optional<std::uint8_t> alarm,
-                   bool verify, Json wrote, const std::string& plain) {
+                   bool verify, const Json& wrote, const std::string& plain) {
     if (!Send(context, port.Link(), BuildWriteConfig(config.sensor, config.zero, config.span))) {
         return EXIT_DEVICE;
     }

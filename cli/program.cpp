@@ -70,7 +70,7 @@ std::string Sentence(const CLI::ParseError& error, CLI::App& app) {
     CLI::App* command = parsed.empty() ? nullptr : parsed.front();
     const std::string where = command != nullptr ? command->get_name() : "veldrin-cli";
     const std::vector<std::string> extra = app.remaining();
-    const std::string what = error.what();
+    std::string what = error.what();
     if (dynamic_cast<const CLI::RequiredError*>(&error) != nullptr) {
         if (command == nullptr) {
             const auto word = std::find_if(extra.begin(), extra.end(),

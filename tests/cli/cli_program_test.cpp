@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -140,6 +141,7 @@ struct Result {
     std::string out;
     std::string err;
     Clock::duration took{};
+    Clock::time_point ended;
 };
 
 // Reads everything the child writes until it ends (killed after 60 s). A stream the test closed
@@ -173,7 +175,8 @@ Result Finish(Child child, Clock::time_point started = Clock::now()) {
     }
     int status = 0;
     waitpid(child.pid, &status, 0);
-    result.took = Clock::now() - started;
+    result.ended = Clock::now();
+    result.took = result.ended - started;
     result.exit = WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
     return result;
 }
@@ -425,9 +428,21 @@ INSTANTIATE_TEST_SUITE_P(EveryReading, Silent,
                          testing::Values(std::vector<std::string>{"read-config"}, std::vector<std::string>{"read-pv"},
                                          std::vector<std::string>{"read-pv", "--count", "0"},
                                          std::vector<std::string>{"alarm"},
-                                         std::vector<std::string>{"save-config", "/nonexistent/never.json"}));
+                                         std::vector<std::string>{"save-config", "/nonexistent/never.json"}),
+                         [](const testing::TestParamInfo<std::vector<std::string>>& param) {
+                             std::string name;
+                             for (const std::string& word : param.param) {
+                                 for (const char c : word) {
+                                     if (std::isalnum(static_cast<unsigned char>(c)) != 0) {
+                                         name += c;
+                                     }
+                                 }
+                             }
+                             return name;
+                         });
 
-// The time-out is the one given (0500 is decimal): no shorter, and not much longer.
+// The time-out is the one given (01500 is decimal): no shorter, and not much longer once the request
+// reached the device.
 TEST(Answer, ASilentDeviceEndsAfterAboutTheTimeout) {
     Device device({.fault = sim::FaultMode::kSilent});
     ASSERT_TRUE(device.Started());
@@ -435,7 +450,8 @@ TEST(Answer, ASilentDeviceEndsAfterAboutTheTimeout) {
     EXPECT_EQ(result.exit, 1);
     EXPECT_TRUE(Contains(result.err, "did not answer within 1500 ms")) << result.err;
     EXPECT_GE(result.took, 1500ms);
-    EXPECT_LT(result.took, 4500ms);
+    ASSERT_EQ(device.Received(1).size(), 1u);
+    EXPECT_LT(result.ended - device.ArrivalTimes().front(), 2500ms);
 }
 
 TEST(Answer, AnotherAnswerEndsWithExit1AndShowsTheBytes) {
