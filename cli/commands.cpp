@@ -540,6 +540,11 @@ int Alarm(const Context& context, const std::optional<std::string>& set) {
 }
 
 int SaveConfig(const Context& context, const std::string& file, const std::string& tag) {
+    // Refused before the device is read: the file could not hold it.
+    if (!IsUtf8(tag)) {
+        Error(context, "--tag must be UTF-8 text", EXIT_USAGE);
+        return EXIT_USAGE;
+    }
     OpenPort port(context);
     const auto config = port.ReadConfig();
     if (!config) {

@@ -68,18 +68,6 @@ std::size_t Utf8Length(std::string_view text, char32_t& c) {
     return length;
 }
 
-bool IsUtf8(std::string_view text) {
-    for (std::size_t i = 0; i < text.size();) {
-        char32_t c = 0;
-        const std::size_t length = Utf8Length(text.substr(i), c);
-        if (length == 0) {
-            return false;
-        }
-        i += length;
-    }
-    return true;
-}
-
 // UTF-8 (the system's words for an error, a text of the file) as a wide text; a byte that is not
 // UTF-8 shows as U+FFFD.
 std::wstring WidenUtf8(std::string_view text) {
@@ -373,6 +361,18 @@ ConfigRead ParseText(std::string_view text) {
 }
 
 }  // namespace
+
+bool IsUtf8(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        char32_t c = 0;
+        const std::size_t length = Utf8Length(text.substr(i), c);
+        if (length == 0) {
+            return false;
+        }
+        i += length;
+    }
+    return true;
+}
 
 std::string_view AlarmMilliampText(std::uint8_t alarm) {
     return alarm == 1 ? "20.8" : "3.9";

@@ -64,6 +64,9 @@ ConfigRead LoadConfigFile(const std::filesystem::path& path);
 // (the field, or the system's words) when it fails.
 bool SaveConfigFile(const std::filesystem::path& path, const TransmitterConfig& config, std::wstring& error);
 
+// True when the text is UTF-8 (what a tag must be to be written).
+bool IsUtf8(std::string_view text);
+
 // A path given in UTF-8 (an argument, a text of the program).
 std::filesystem::path PathFromUtf8(std::string_view path);
 

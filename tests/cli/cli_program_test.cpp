@@ -715,6 +715,18 @@ TEST(ConfigFiles, ASensorCodeOutsideTheTableIsNotSaved) {
     EXPECT_EQ(result.out, "");
 }
 
+// A tag the file could not hold is a usage error, found before the device is asked anything.
+TEST(ConfigFiles, ATagThatIsNotUtf8IsRefusedBeforeTheDeviceIsRead) {
+    Device device;
+    ASSERT_TRUE(device.Started());
+    const std::string file = device.Folder() + "/tagged.json";
+    const Result result = RunCli({"--port", "COM3", "save-config", file, "--tag", std::string("Kessel \xB0") + "C"});
+    EXPECT_EQ(result.exit, 2);
+    EXPECT_TRUE(Contains(result.err, "--tag must be UTF-8 text")) << result.err;
+    EXPECT_FALSE(std::filesystem::exists(file));
+    EXPECT_TRUE(device.Received(0).empty());
+}
+
 TEST(ConfigFiles, AFileThatCannotBeWrittenIsExit4WithTheSystemsReason) {
     Device device;
     ASSERT_TRUE(device.Started());
