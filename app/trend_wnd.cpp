@@ -3,10 +3,13 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <string_view>
+#include <vector>
 
 #include "app/messages.h"
 #include "app/trend_chart.h"
 #include "app/veldrin_dlg.h"
+#include "platform/files/atomic_file.h"
 #include "res/resources.h"
 #include "transmitter/reply_parser.h"
 #include "trend/png_writer.h"
@@ -222,7 +225,13 @@ std::error_code CTrendWnd::SavePicture(const std::filesystem::path& path) {
             return std::make_error_code(std::errc::not_enough_memory);
         }
     }
-    return WritePngFile(path, rgb, w, h);
+    // Encoded whole first, then put in place in one step: a failed write leaves the file that was
+    // there as it was, never half a picture.
+    const std::vector<std::uint8_t> png = EncodePng(rgb, w, h);
+    if (png.empty()) {
+        return std::make_error_code(std::errc::invalid_argument);
+    }
+    return files::WriteFileAtomically(path, std::string_view(reinterpret_cast<const char*>(png.data()), png.size()));
 }
 
 void CTrendWnd::UpdateRecordButton() {

@@ -32,7 +32,8 @@ public:
     void Close();
     bool IsOpen() const { return m_hWnd != nullptr; }
 
-    // Writes the chart of the visible span, at the window's size, as a PNG file.
+    // Writes the chart of the visible span, at the window's size, as a PNG file, whole or not at all
+    // (an existing file keeps its permissions, a link is written through); the system's error.
     std::error_code SavePicture(const std::filesystem::path& path);
     // The record button follows the recorder (after a start, a stop or a failure).
     void UpdateRecordButton();
@@ -82,3 +83,6 @@ private:
 // a dash for a value that is not known.
 std::wstring TrendStatText(const wchar_t* name, const std::optional<double>& value, const wchar_t* unit,
                            bool withSign = false);
+// UTF-8 (the recorder's descriptions, the system's reasons) as the window's text; a broken sequence
+// becomes U+FFFD.
+std::wstring WideFromUtf8(const std::string& text);

@@ -82,7 +82,8 @@ public:
     void OpenTrend();
     CTrendWnd* TrendWnd() const { return m_pTrendWnd.get(); }
     // Starts recording into the file, or shows why it cannot (owned by `pOwner`); true when it runs.
-    bool StartRecording(const std::filesystem::path& path, CWnd* pOwner);
+    // An existing file is appended to (or refused) unless the user chose to replace it.
+    bool StartRecording(const std::filesystem::path& path, CWnd* pOwner, RecordFile how = RecordFile::Append);
     void StopRecording();
 
 protected:

@@ -1,7 +1,9 @@
 // The system menu's configuration-file items: the Step 4 and Step 5 fields to a file and back, in
 // the format veldrin-cli reads and writes.
 #include <chrono>
+#include <exception>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "app/veldrin_dlg.h"
@@ -13,6 +15,18 @@
 namespace {
 
 constexpr LPCTSTR kFilter = L"Configuration files (*.json)|*.json|All files (*.*)|*.*||";
+
+// The chooser's name as a path. On Linux a path is UTF-8, which cannot spell a lone surrogate: such
+// a name is refused (the conversion would throw out of the message handler).
+std::optional<std::filesystem::path> PathOf(const std::wstring& name) {
+    try {
+        return std::filesystem::path(name);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+constexpr wchar_t kUnusableName[] = L": this name cannot be used for a file";
 
 std::string NowIsoTime() {
     const auto now = std::chrono::system_clock::now();
@@ -50,8 +64,13 @@ void CVELDRINDlg::OnSaveConfiguration() {
     TransmitterConfig config = *fields.config;
     config.time = NowIsoTime();
     const std::wstring path = dialog.GetPathName().str();
+    const std::optional<std::filesystem::path> file = PathOf(path);
+    if (!file) {
+        MessageBox((path + kUnusableName).c_str(), nullptr, MB_OK);
+        return;
+    }
     std::wstring error;
-    if (!SaveConfigFile(std::filesystem::path(path), config, error)) {
+    if (!SaveConfigFile(*file, config, error)) {
         diag::Trace("dialog", "configuration not saved to {}: {}", diag::Utf8(path), diag::Utf8(error));
         MessageBox((path + L": " + error).c_str(), nullptr, MB_OK);
         return;
@@ -65,7 +84,12 @@ void CVELDRINDlg::OnLoadConfiguration() {
         return;
     }
     const std::wstring path = dialog.GetPathName().str();
-    const ConfigRead read = LoadConfigFile(std::filesystem::path(path));
+    const std::optional<std::filesystem::path> file = PathOf(path);
+    if (!file) {
+        MessageBox((path + kUnusableName).c_str(), nullptr, MB_OK);
+        return;
+    }
+    const ConfigRead read = LoadConfigFile(*file);
     if (!read.ok()) {
         diag::Trace("input", "configuration file {} refused: line {}: {}", diag::Utf8(path), read.line,
                     diag::Utf8(read.reason));

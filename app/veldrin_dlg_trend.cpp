@@ -5,9 +5,7 @@
 #include "app/veldrin_dlg.h"
 #include "diag/trace.h"
 
-namespace {
-
-// The recorder describes a failure in UTF-8 (the file's name may be any text).
+// The recorder and the file layer speak UTF-8 (a file's name may be any text).
 std::wstring WideFromUtf8(const std::string& text) {
     std::wstring out;
     std::size_t i = 0;
@@ -43,8 +41,6 @@ std::wstring WideFromUtf8(const std::string& text) {
     return out;
 }
 
-}  // namespace
-
 CVELDRINDlg::~CVELDRINDlg() = default;
 
 void CVELDRINDlg::AddReading(float pv) {
@@ -64,8 +60,8 @@ void CVELDRINDlg::OpenTrend() {
     m_pTrendWnd->Open();
 }
 
-bool CVELDRINDlg::StartRecording(const std::filesystem::path& path, CWnd* pOwner) {
-    const auto failure = m_Recorder.Start(path, [this](const RecordingFailure& f) { RecordingFailed(f); });
+bool CVELDRINDlg::StartRecording(const std::filesystem::path& path, CWnd* pOwner, RecordFile how) {
+    const auto failure = m_Recorder.Start(path, how, [this](const RecordingFailure& f) { RecordingFailed(f); });
     if (failure.has_value()) {
         diag::Trace("record", "{}", DescribeFailure(*failure));
         if (pOwner != nullptr) {

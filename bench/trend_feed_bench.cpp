@@ -65,7 +65,7 @@ BENCHMARK(BM_TrendAddStamped);
 void BM_TrendAddWakingTheRecorder(benchmark::State& state) {
     CReadingsStore store;
     CCsvRecorder recorder(store, kCet);
-    if (recorder.Start("/dev/null").has_value()) {
+    if (recorder.Start("/dev/null", RecordFile::Replace).has_value()) {
         state.SkipWithError("cannot record to /dev/null");
         return;
     }

@@ -2,15 +2,20 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
-#include <cstdio>
-#include <nlohmann/json.hpp>
+#include <filesystem>
 #include <span>
+#include <system_error>
 
+#include "cli/messages.h"
+#include "cli/numbers.h"
 #include "cli/port_link.h"
+#include "cli/stop_request.h"
 #include "config/config_file.h"
 #include "diag/trace.h"
+#include "platform/files/atomic_file.h"
 #include "transmitter/command_input.h"
 #include "transmitter/protocol.h"
 #include "transmitter/reply_parser.h"
@@ -21,33 +26,19 @@ namespace cli {
 
 namespace {
 
-using Json = nlohmann::ordered_json;
-
 // The ports the window lists.
 constexpr unsigned kFirstListedPort = 1;
 constexpr unsigned kLastListedPort = 20;
-// A device may still be storing a setting when the next frame comes; the read-back waits this long.
+// A device may still be storing a setting when the next frame comes: the tool leaves this much time
+// after a written setting before the next frame.
 constexpr std::chrono::milliseconds kSettleTime{100};
 
-// Arguments come as UTF-8; the link library reads wide texts. Numbers are ASCII, so anything else
-// only has to stay "not a digit".
-std::wstring Wide(const std::string& text) {
-    std::wstring out;
-    out.reserve(text.size());
-    for (char c : text) {
-        out.push_back(static_cast<unsigned char>(c) < 0x80 ? static_cast<wchar_t>(c) : L'\uFFFD');
-    }
-    return out;
-}
-
-void Error(const std::string& message) {
-    std::fputs(("veldrin-cli: " + message + "\n").c_str(), stderr);
+void Error(const Context& context, const std::string& message, int exitCode) {
+    ReportError(context.json, message, exitCode);
 }
 
 void Print(const Context& context, const std::string& plain, const Json& json) {
-    const std::string line = (context.json ? json.dump(-1, ' ', false, Json::error_handler_t::replace) : plain) + "\n";
-    std::fputs(line.c_str(), stdout);
-    std::fflush(stdout);
+    PrintResult(context.json, plain, json);
 }
 
 std::string TenthsText(int tenths) {
@@ -77,10 +68,39 @@ std::string NowIsoTime() {
     return FormatIsoTime(ToLocalTime(ms));
 }
 
-bool Send(PortLink& link, const Frame& frame) {
+// A value cut on its way into a frame, as the window cuts it: said, so that a script knows what
+// went out. Plain: a note on standard error; JSON: a "cut" list in the result object.
+struct Cut {
+    std::string argument;  // "--zero", "DELTA", "MA"
+    std::string given;     // as typed
+    Json sent;             // what the frame carries, in the argument's unit
+    std::string why;       // what the frame holds, for the note
+};
+
+void NoteCuts(const Context& context, const std::vector<Cut>& cuts) {
+    if (context.json) {
+        return;
+    }
+    for (const Cut& cut : cuts) {
+        ReportNote(false, fmt::format("{} {} is sent as {}: {}", cut.argument, cut.given, cut.sent.dump(), cut.why));
+    }
+}
+
+void AddCuts(Json& result, const std::vector<Cut>& cuts) {
+    if (cuts.empty()) {
+        return;
+    }
+    Json list = Json::array();
+    for (const Cut& cut : cuts) {
+        list.push_back(Json{{"argument", cut.argument}, {"given", cut.given}, {"sent", cut.sent}});
+    }
+    result["cut"] = list;
+}
+
+bool Send(const Context& context, PortLink& link, const Frame& frame) {
     std::string error;
     if (!link.Send(frame, error)) {
-        Error(error);
+        Error(context, error, EXIT_DEVICE);
         return false;
     }
     return true;
@@ -93,14 +113,17 @@ bool Ask(const Context& context, PortLink& link, const Frame& frame, std::uint8_
         case PortLink::Answer::Reply:
             return true;
         case PortLink::Answer::Silent:
-            Error(fmt::format("the transmitter did not answer within {} ms (is it connected and powered?)",
-                              context.timeout.count()));
+            Error(context,
+                  fmt::format("the transmitter did not answer within {} ms (is it connected and powered?)",
+                              context.timeout.count()),
+                  EXIT_DEVICE);
             break;
         case PortLink::Answer::Other:
-            Error(fmt::format("the transmitter answered something else: {}", Hex(exchange.bytes)));
+            Error(context, fmt::format("the transmitter answered something else: {}", Hex(exchange.bytes)),
+                  EXIT_DEVICE);
             break;
         case PortLink::Answer::PortFailed:
-            Error(exchange.error);
+            Error(context, exchange.error, EXIT_DEVICE);
             break;
         case PortLink::Answer::Interrupted:
             break;
@@ -109,7 +132,7 @@ bool Ask(const Context& context, PortLink& link, const Frame& frame, std::uint8_
 }
 
 int AskFailure(const PortLink::Exchange& exchange) {
-    return exchange.answer == PortLink::Answer::Interrupted ? EXIT_INTERRUPTED : EXIT_DEVICE;
+    return exchange.answer == PortLink::Answer::Interrupted ? StopExitCode() : EXIT_DEVICE;
 }
 
 // The port of the context, opened; the exit code when it cannot be, or when a reading through it fails.
@@ -117,13 +140,13 @@ class OpenPort {
 public:
     explicit OpenPort(const Context& context) : context_(context) {
         if (context.port == 0) {
-            Error("this command needs the port: --port COMn (see: veldrin-cli ports)");
+            Error(context, "this command needs the port: --port COMn (see: veldrin-cli ports)", EXIT_USAGE);
             exitCode_ = EXIT_USAGE;
             return;
         }
         OpenError error;
         if (!link_.Open(context.port, error)) {
-            Error(error.message);
+            Error(context, error.message, EXIT_PORT);
             exitCode_ = EXIT_PORT;
         }
     }
@@ -151,7 +174,8 @@ private:
         // A reply the link accepted always decodes; should one not, it is still no success.
         auto value = decode(exchange.bytes);
         if (!value) {
-            Error(fmt::format("the transmitter's reply could not be read: {}", Hex(exchange.bytes)));
+            Error(context_, fmt::format("the transmitter's reply could not be read: {}", Hex(exchange.bytes)),
+                  EXIT_DEVICE);
             exitCode_ = EXIT_DEVICE;
         }
         return value;
@@ -163,12 +187,15 @@ private:
 };
 
 // Opens the port and sends one frame that has no reply; when it is out, prints what was done.
-int SendOnly(const Context& context, const Frame& frame, const std::string& plain, const Json& json) {
+int SendOnly(const Context& context, const Frame& frame, const std::string& plain, Json json,
+             const std::vector<Cut>& cuts = {}) {
     OpenPort port(context);
     if (port.Failed()) {
         return port.ExitCode();
     }
-    if (!Send(port.Link(), frame)) {
+    NoteCuts(context, cuts);
+    AddCuts(json, cuts);
+    if (!Send(context, port.Link(), frame)) {
         return EXIT_DEVICE;
     }
     Print(context, plain, json);
@@ -189,7 +216,8 @@ int Verdict(const Context& context, const std::vector<Difference>& differences, 
     }
     Json list = Json::array();
     for (const Difference& d : differences) {
-        Error(fmt::format("verify: {} is {} in the transmitter, {} was written", d.field, d.read, d.written));
+        Error(context, fmt::format("verify: {} is {} in the transmitter, {} was written", d.field, d.read, d.written),
+              EXIT_DEVICE);
         list.push_back(Json{{"field", d.field}, {"written", d.written}, {"read", d.read}});
     }
     Print(context, "verify failed", Json{{"verified", false}, {"differences", list}, {"read", read}});
@@ -229,27 +257,36 @@ int SensorIndex(const std::string& text) {
 
 std::string SensorList() {
     std::string names;
-    for (std::string_view name : SENSOR_NAMES) {
-        names += (names.empty() ? "" : ", ") + std::string(name);
+    for (const std::string_view name : SENSOR_NAMES) {
+        if (!names.empty()) {
+            names += ", ";
+        }
+        names += name;
     }
     return names;
 }
 
-// Writes a configuration (and the alarm current, when given), then reads it back when asked.
+// Writes a configuration (and the alarm current, when given), then reads it back when asked. Each
+// written setting gets the device's settle time before the next frame.
 int WriteAndVerify(const Context& context, OpenPort& port, const ConfigReply& config, std::optional<std::uint8_t> alarm,
-                   bool verify, Json json, const std::string& plain) {
-    if (!Send(port.Link(), BuildWriteConfig(config.sensor, config.zero, config.span))) {
+                   bool verify, const Json& wrote, const std::string& plain) {
+    if (!Send(context, port.Link(), BuildWriteConfig(config.sensor, config.zero, config.span))) {
         return EXIT_DEVICE;
     }
-    if (alarm && !Send(port.Link(), BuildWriteAlarm(*alarm))) {
-        return EXIT_DEVICE;
+    if (alarm) {
+        if (!WaitUnlessStopped(kSettleTime)) {
+            return StopExitCode();
+        }
+        if (!Send(context, port.Link(), BuildWriteAlarm(*alarm))) {
+            return EXIT_DEVICE;
+        }
     }
-    Print(context, "wrote " + plain, Json{{"wrote", json}});
+    Print(context, "wrote " + plain, wrote);
     if (!verify) {
         return EXIT_DONE;
     }
-    if (!SleepUnlessInterrupted(kSettleTime)) {
-        return EXIT_INTERRUPTED;
+    if (!WaitUnlessStopped(kSettleTime)) {
+        return StopExitCode();
     }
     const auto read = port.ReadConfig();
     if (!read) {
@@ -293,17 +330,23 @@ std::optional<unsigned> ParsePortName(const std::string& name) {
 }
 
 int ListPorts(const Context& context) {
+    bool any = false;
     for (unsigned n = kFirstListedPort; n <= kLastListedPort; ++n) {
-        WCHAR path[32];
-        wsprintfW(path, L"\\\\.\\COM%u", n);
         // A probe asks for no access: it neither configures nor holds the port.
-        HANDLE probe = CreateFileW(path, 0, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE probe = CreateFileW(PortPath(n).c_str(), 0, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (probe == INVALID_HANDLE_VALUE) {
             continue;
         }
         CloseHandle(probe);
+        any = true;
         const std::string name = "COM" + std::to_string(n);
         Print(context, name + " " + PortDevice(n), Json{{"port", name}, {"device", PortDevice(n)}});
+    }
+    if (!any) {
+        ReportNote(context.json,
+                   fmt::format("no COM port can be opened now (COM{} to COM{} were tried): is the transmitter's "
+                               "USB-to-serial bridge plugged in, and no other program holding its port?",
+                               kFirstListedPort, kLastListedPort));
     }
     return EXIT_DONE;
 }
@@ -329,33 +372,42 @@ int WriteConfig(const Context& context, const std::string& sensor, const std::st
             message = fmt::format("unknown sensor \"{}\". {} The sensors: {} (or their codes 0 to {}).", sensor,
                                   message, SensorList(), SENSOR_NAMES.size() - 1);
         }
-        Error(message);
+        Error(context, message, EXIT_USAGE);
         return EXIT_USAGE;
-    }
-    OpenPort port(context);
-    if (port.Failed()) {
-        return port.ExitCode();
     }
     const ConfigReply written{frame.frame.bytes[3], ReadInt16LE(&frame.frame.bytes[4]),
                               ReadInt16LE(&frame.frame.bytes[6])};
-    return WriteAndVerify(context, port, written, std::nullopt, verify,
-                          ConfigJson(written.sensor, written.zero, written.span),
-                          ConfigPlain(written.sensor, written.zero, written.span));
-}
-
-int ReadPv(const Context& context, unsigned count, std::chrono::milliseconds interval) {
+    std::vector<Cut> cuts;
+    constexpr const char* kWhole = "zero and span are whole \xE2\x84\x83, a fraction is cut as in the window";
+    if (CutsDigits(zero, 0)) {
+        cuts.push_back({"--zero", zero, written.zero, kWhole});
+    }
+    if (CutsDigits(span, 0)) {
+        cuts.push_back({"--span", span, written.span, kWhole});
+    }
     OpenPort port(context);
     if (port.Failed()) {
         return port.ExitCode();
     }
-    for (unsigned i = 0; count == 0 || i < count; ++i) {
-        if (i > 0 && !SleepUnlessInterrupted(interval)) {
-            break;
+    NoteCuts(context, cuts);
+    Json result{{"wrote", ConfigJson(written.sensor, written.zero, written.span)}};
+    AddCuts(result, cuts);
+    return WriteAndVerify(context, port, written, std::nullopt, verify, result,
+                          ConfigPlain(written.sensor, written.zero, written.span));
+}
+
+int ReadPv(const Context& context, std::uint64_t count, std::chrono::milliseconds interval) {
+    OpenPort port(context);
+    if (port.Failed()) {
+        return port.ExitCode();
+    }
+    for (std::uint64_t i = 0; count == 0 || i < count; ++i) {
+        if (i > 0 && !WaitUnlessStopped(interval)) {
+            return StopExitCode();
         }
         PortLink::Exchange exchange;
         if (!Ask(context, port.Link(), BuildReadPv(), CMD_READ_PV, exchange)) {
-            // Ctrl+C is how a reading without a count ends: that is a clean end.
-            return exchange.answer == PortLink::Answer::Interrupted ? EXIT_DONE : EXIT_DEVICE;
+            return AskFailure(exchange);
         }
         const float pv = DecodePvReply(exchange.bytes).value_or(0.0f);
         const std::string time = NowIsoTime();
@@ -364,11 +416,13 @@ int ReadPv(const Context& context, unsigned count, std::chrono::milliseconds int
             // The PV as the window shows it, two decimals, as a JSON number (null when it is none).
             const std::string value = std::isfinite(pv) ? text : "null";
             // Written as text: a JSON library would drop the trailing zero of 600.10.
-            std::fputs(fmt::format("{{\"time\":\"{}\",\"pv\":{}}}\n", time, value).c_str(), stdout);
+            PrintLine(true, fmt::format("{{\"time\":\"{}\",\"pv\":{}}}", time, value));
         } else {
-            std::fputs(fmt::format("{} {}\n", time, text).c_str(), stdout);
+            PrintLine(false, fmt::format("{} {}", time, text));
         }
-        std::fflush(stdout);
+        if (StopRequested()) {
+            return StopExitCode();
+        }
     }
     return EXIT_DONE;
 }
@@ -376,58 +430,79 @@ int ReadPv(const Context& context, unsigned count, std::chrono::milliseconds int
 int Correct(const Context& context, const std::string& delta) {
     const CommandFrame frame = MakeCorrectionFrame(Wide(delta));
     if (!frame.ok()) {
-        Error(diag::Utf8(frame.error));
+        Error(context, diag::Utf8(frame.error), EXIT_USAGE);
         return EXIT_USAGE;
     }
     const int tenths = ReadInt16LE(&frame.frame.bytes[3]);
-    return SendOnly(context, frame.frame, "correction_C=" + TenthsText(tenths), Json{{"correction_C", tenths / 10.0}});
+    std::vector<Cut> cuts;
+    if (CutsDigits(delta, 1)) {
+        cuts.push_back({"DELTA", delta, tenths / 10.0,
+                        "the correction goes in tenths of a \xE2\x84\x83, the rest is cut as in the window"});
+    }
+    return SendOnly(context, frame.frame, "correction_C=" + TenthsText(tenths), Json{{"correction_C", tenths / 10.0}},
+                    cuts);
 }
 
-int LoopTest(const Context& context, const std::vector<std::string>& currents, double holdSeconds, bool stay) {
+int LoopTest(const Context& context, const std::vector<std::string>& currents, std::chrono::milliseconds hold,
+             bool stay) {
     // Every value is checked before the first frame goes out.
     std::vector<Frame> frames;
+    std::vector<std::vector<Cut>> cuts;
     for (const std::string& current : currents) {
         const CommandFrame frame = MakeTestFrame(TEST_CURRENT_OTHER, Wide(current));
         if (!frame.ok()) {
-            Error(fmt::format("\"{}\": {}", current, diag::Utf8(frame.error)));
+            Error(context,
+                  fmt::format("\"{}\" is no test current: MA must be a current from 0 to {} mA, for example 12.5.",
+                              current, TenthsText(LOOP_TEST_EXIT - 1)),
+                  EXIT_USAGE);
             return EXIT_USAGE;
         }
         frames.push_back(frame.frame);
+        cuts.emplace_back();
+        if (CutsDigits(current, 1)) {
+            cuts.back().push_back({"MA", current, frame.frame.bytes[3] / 10.0,
+                                   "test currents go in tenths of a mA, the rest is cut as in the window"});
+        }
     }
     OpenPort port(context);
     if (port.Failed()) {
         return port.ExitCode();
     }
-    const auto hold = std::chrono::milliseconds(static_cast<long long>(std::llround(holdSeconds * 1000.0)));
-    bool interrupted = false;
+    for (const auto& stepCuts : cuts) {
+        NoteCuts(context, stepCuts);
+    }
+    const double holdSeconds = static_cast<double>(hold.count()) / 1000.0;
     bool failed = false;
     std::uint8_t last = 0;
-    for (std::size_t i = 0; i < frames.size() && !interrupted && !failed; ++i) {
-        if (!Send(port.Link(), frames[i])) {
+    for (std::size_t i = 0; i < frames.size() && !StopRequested(); ++i) {
+        if (!Send(context, port.Link(), frames[i])) {
             failed = true;
             break;
         }
         last = frames[i].bytes[3];
+        Json step{{"step", i + 1}, {"of", frames.size()}, {"mA", last / 10.0}, {"hold_s", holdSeconds}};
+        AddCuts(step, cuts[i]);
         Print(context, fmt::format("step {}/{}: {} mA for {} s", i + 1, frames.size(), TenthsText(last), holdSeconds),
-              Json{{"step", i + 1}, {"of", frames.size()}, {"mA", last / 10.0}, {"hold_s", holdSeconds}});
+              step);
         // With --stay the last current is left on: there is nothing to wait for.
-        if (!(stay && i + 1 == frames.size())) {
-            interrupted = !SleepUnlessInterrupted(hold);
+        if (!(stay && i + 1 == frames.size()) && !WaitUnlessStopped(hold)) {
+            break;
         }
     }
-    interrupted = interrupted || Interrupted();
-    // A loop is never left forced by accident: only --stay, run to its end, keeps the current.
-    if (!stay || interrupted || failed) {
-        if (!Send(port.Link(), BuildLoopTest(LOOP_TEST_EXIT))) {
+    const bool stopped = StopRequested();
+    // A loop is never left forced by accident: only --stay, run to its end, keeps the current. The
+    // exit frame goes out whatever came before it (a request to end, an output that failed).
+    if (!stay || stopped || failed) {
+        if (!Send(context, port.Link(), BuildLoopTest(LOOP_TEST_EXIT))) {
             return EXIT_DEVICE;
         }
-        Print(context, interrupted ? "interrupted: loop test ended" : "loop test ended",
-              Json{{"loop_test", "exit"}, {"interrupted", interrupted}});
+        Print(context, stopped ? "interrupted: loop test ended" : "loop test ended",
+              Json{{"loop_test", "exit"}, {"interrupted", stopped}});
     } else {
         Print(context, fmt::format("loop current stays at {} mA", TenthsText(last)),
               Json{{"loop_test", "stay"}, {"mA", last / 10.0}});
     }
-    return failed ? EXIT_DEVICE : (interrupted ? EXIT_INTERRUPTED : EXIT_DONE);
+    return failed ? EXIT_DEVICE : (stopped ? StopExitCode() : EXIT_DONE);
 }
 
 int LoopExit(const Context& context) {
@@ -436,12 +511,13 @@ int LoopExit(const Context& context) {
 
 int Alarm(const Context& context, const std::optional<std::string>& set) {
     if (set) {
-        // The two choices of the window: 3.9 mA (code 0) and 20.8 mA (code 1).
+        // The two choices of the window: 3.9 mA (code 0) and 20.8 mA (code 1), exactly.
         const auto tenths = ParseScaledDecimal(Wide(*set), 1, false);
-        const int choice = tenths == 39 ? 0 : (tenths == 208 ? 1 : -1);
+        const bool exact = !CutsDigits(*set, 1);
+        const int choice = !exact ? -1 : (tenths == 39 ? 0 : (tenths == 208 ? 1 : -1));
         const CommandFrame frame = MakeSetAlarmFrame(choice);
         if (!frame.ok()) {
-            Error(fmt::format("\"{}\": {}", *set, diag::Utf8(frame.error)));
+            Error(context, fmt::format("\"{}\": {}", *set, diag::Utf8(frame.error)), EXIT_USAGE);
             return EXIT_USAGE;
         }
         const std::uint8_t alarm = frame.frame.bytes[3];
@@ -454,8 +530,9 @@ int Alarm(const Context& context, const std::optional<std::string>& set) {
         return port.ExitCode();
     }
     if (*alarm > 1) {
-        Error(
-            fmt::format("the transmitter reports alarm code {}, which is neither 3.9 mA (0) nor 20.8 mA (1)", *alarm));
+        Error(context,
+              fmt::format("the transmitter reports alarm code {}, which is neither 3.9 mA (0) nor 20.8 mA (1)", *alarm),
+              EXIT_DEVICE);
         return EXIT_DEVICE;
     }
     Print(context, fmt::format("alarm_mA={}", AlarmMilliampText(*alarm)), Json{{"alarm_mA", AlarmMilliamps(*alarm)}});
@@ -463,14 +540,35 @@ int Alarm(const Context& context, const std::optional<std::string>& set) {
 }
 
 int SaveConfig(const Context& context, const std::string& file, const std::string& tag) {
+    // Refused before the device is read: the file could not hold it.
+    if (!IsUtf8(tag)) {
+        Error(context, "--tag must be UTF-8 text", EXIT_USAGE);
+        return EXIT_USAGE;
+    }
     OpenPort port(context);
     const auto config = port.ReadConfig();
-    const auto alarm = config ? port.ReadAlarm() : std::nullopt;
+    if (!config) {
+        return port.ExitCode();
+    }
+    // A file that load-config would refuse is no backup: nothing is written.
+    if (config->sensor >= SENSOR_NAMES.size()) {
+        Error(context,
+              fmt::format("the transmitter reports sensor code {}, which is not in the sensor table (codes 0 to {}): "
+                          "a configuration file cannot hold it, so {} was not written",
+                          config->sensor, SENSOR_NAMES.size() - 1, file),
+              EXIT_DEVICE);
+        return EXIT_DEVICE;
+    }
+    const auto alarm = port.ReadAlarm();
     if (!alarm) {
         return port.ExitCode();
     }
     if (*alarm > 1) {
-        Error(fmt::format("the transmitter reports alarm code {}, which a configuration file cannot hold", *alarm));
+        Error(context,
+              fmt::format("the transmitter reports alarm code {}, which a configuration file cannot hold, so {} was "
+                          "not written",
+                          *alarm, file),
+              EXIT_DEVICE);
         return EXIT_DEVICE;
     }
     TransmitterConfig saved;
@@ -480,10 +578,21 @@ int SaveConfig(const Context& context, const std::string& file, const std::strin
     saved.alarm = *alarm;
     saved.tag = tag;
     saved.time = NowIsoTime();
+    // The file is kept at the end of a job, when the device is already set up: a folder that is not
+    // there yet is made rather than failing the job over it.
+    const std::filesystem::path path = PathFromUtf8(file);
+    if (path.has_parent_path()) {
+        std::error_code made;
+        std::filesystem::create_directories(path.parent_path(), made);
+        if (made) {
+            Error(context, fmt::format("{}: its folder cannot be made: {}", file, files::ErrorText(made)), EXIT_FILE);
+            return EXIT_FILE;
+        }
+    }
     std::wstring error;
-    if (!SaveConfigFile(PathFromUtf8(file), saved, error)) {
-        Error(file + ": " + diag::Utf8(error));
-        return EXIT_USAGE;
+    if (!SaveConfigFile(path, saved, error)) {
+        Error(context, file + ": " + diag::Utf8(error), EXIT_FILE);
+        return EXIT_FILE;
     }
     Json json = ConfigJson(saved.sensor, saved.zero, saved.span);
     json["alarm_mA"] = AlarmMilliamps(saved.alarm);
@@ -497,8 +606,10 @@ int SaveConfig(const Context& context, const std::string& file, const std::strin
 int LoadConfig(const Context& context, const std::string& file, bool verify) {
     const ConfigRead read = LoadConfigFile(PathFromUtf8(file));
     if (!read.ok()) {
-        Error(fmt::format("{}{}: {}", file, read.line > 0 ? ":" + std::to_string(read.line) : "",
-                          diag::Utf8(read.reason)));
+        Error(context,
+              fmt::format("{}: {}", read.line > 0 ? fmt::format("{}:{}", file, read.line) : file,
+                          diag::Utf8(read.reason)),
+              EXIT_USAGE);
         return EXIT_USAGE;
     }
     OpenPort port(context);
@@ -509,7 +620,7 @@ int LoadConfig(const Context& context, const std::string& file, bool verify) {
     Json json = ConfigJson(config.sensor, config.zero, config.span);
     json["alarm_mA"] = AlarmMilliamps(config.alarm);
     return WriteAndVerify(context, port, ConfigReply{config.sensor, config.zero, config.span}, config.alarm, verify,
-                          json,
+                          Json{{"wrote", json}},
                           fmt::format("{} alarm_mA={}", ConfigPlain(config.sensor, config.zero, config.span),
                                       AlarmMilliampText(config.alarm)));
 }

@@ -1,18 +1,15 @@
-// The commands of veldrin-cli. Each returns the process's exit code.
+// The commands of veldrin-cli. Each returns the process's exit code (cli/exit_codes.h).
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
-namespace cli {
+#include "cli/exit_codes.h"
 
-inline constexpr int EXIT_DONE = 0;
-inline constexpr int EXIT_DEVICE = 1;         // no answer, another answer, or a verify found a difference
-inline constexpr int EXIT_USAGE = 2;          // a usage error or a value out of range: nothing was sent
-inline constexpr int EXIT_PORT = 3;           // the port cannot be opened
-inline constexpr int EXIT_INTERRUPTED = 130;  // Ctrl+C ended a loop test early (the exit frame was sent)
+namespace cli {
 
 // The answer time: 13 bytes on the line at 1200 baud take 108 ms; the rest is the device's own time.
 inline constexpr std::chrono::milliseconds DEFAULT_TIMEOUT{500};
@@ -30,9 +27,11 @@ int ListPorts(const Context& context);
 int ReadConfig(const Context& context);
 int WriteConfig(const Context& context, const std::string& sensor, const std::string& zero, const std::string& span,
                 bool verify);
-int ReadPv(const Context& context, unsigned count, std::chrono::milliseconds interval);
+// count 0: until asked to end (Ctrl+C), which then ends it with EXIT_INTERRUPTED like any command.
+int ReadPv(const Context& context, std::uint64_t count, std::chrono::milliseconds interval);
 int Correct(const Context& context, const std::string& delta);
-int LoopTest(const Context& context, const std::vector<std::string>& currents, double holdSeconds, bool stay);
+int LoopTest(const Context& context, const std::vector<std::string>& currents, std::chrono::milliseconds hold,
+             bool stay);
 int LoopExit(const Context& context);
 int Alarm(const Context& context, const std::optional<std::string>& set);
 int SaveConfig(const Context& context, const std::string& file, const std::string& tag);

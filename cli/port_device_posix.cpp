@@ -17,6 +17,4 @@ bool PortNotPermitted(unsigned portNumber) {
     return !path.empty() && access(path.c_str(), R_OK | W_OK) != 0 && errno == EACCES;
 }
 
-void PrepareConsole() {}
-
 }  // namespace cli

@@ -12,8 +12,4 @@ bool PortNotPermitted(unsigned /*portNumber*/) {
     return false;
 }
 
-void PrepareConsole() {
-    SetConsoleOutputCP(CP_UTF8);
-}
-
 }  // namespace cli

@@ -1,10 +1,8 @@
 #include "cli/port_link.h"
 
-#include <algorithm>
-#include <atomic>
-#include <csignal>
-#include <thread>
+#include <string>
 
+#include "cli/stop_request.h"
 #include "diag/trace.h"
 
 namespace cli {
@@ -20,34 +18,10 @@ constexpr DWORD kErrorFileNotFound = 2;
 constexpr DWORD kErrorPathNotFound = 3;
 constexpr DWORD kErrorAccessDenied = 5;
 
-std::atomic<bool> g_interrupted{false};
-static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler sets the flag");
-
-extern "C" void OnInterrupt(int /*signal*/) {
-    g_interrupted.store(true);
-}
-
 }  // namespace
 
-bool Interrupted() {
-    return g_interrupted.load();
-}
-
-void InstallInterruptHandler() {
-    std::signal(SIGINT, OnInterrupt);
-    std::signal(SIGTERM, OnInterrupt);
-}
-
-bool SleepUnlessInterrupted(std::chrono::milliseconds time) {
-    const auto end = std::chrono::steady_clock::now() + time;
-    while (!Interrupted()) {
-        const auto left = end - std::chrono::steady_clock::now();
-        if (left <= std::chrono::steady_clock::duration::zero()) {
-            return true;
-        }
-        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(left, std::chrono::milliseconds(20)));
-    }
-    return false;
+std::wstring PortPath(unsigned portNumber) {
+    return L"\\\\.\\COM" + std::to_wstring(portNumber);
 }
 
 std::string Hex(const std::vector<std::uint8_t>& bytes) {
@@ -62,9 +36,8 @@ bool PortLink::Open(unsigned portNumber, OpenError& error) {
     Close();
     const std::string name = "COM" + std::to_string(portNumber);
     const std::string where = name + " (" + PortDevice(portNumber) + ")";
-    WCHAR path[32];
-    wsprintfW(path, L"\\\\.\\COM%u", portNumber);
-    port_ = CreateFileW(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    port_ = CreateFileW(PortPath(portNumber).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                        FILE_ATTRIBUTE_NORMAL, nullptr);
     if (port_ == INVALID_HANDLE_VALUE) {
         error.code = GetLastError();
         diag::Trace("port", "open {} failed: code {}", name, error.code);
@@ -143,6 +116,10 @@ bool PortLink::Send(const Frame& frame, std::string& error) {
 
 PortLink::Exchange PortLink::Request(const Frame& frame, std::uint8_t code, std::chrono::milliseconds timeout) {
     Exchange result;
+    if (StopRequested()) {
+        result.answer = Answer::Interrupted;
+        return result;
+    }
     // A late answer to an earlier request must not pass for this one.
     PurgeComm(port_, PURGE_RXCLEAR);
     if (!Send(frame, result.error)) {
@@ -152,7 +129,7 @@ PortLink::Exchange PortLink::Request(const Frame& frame, std::uint8_t code, std:
     const std::size_t length = ReplyLength(code);
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (result.bytes.size() < length) {
-        if (Interrupted()) {
+        if (StopRequested()) {
             result.answer = Answer::Interrupted;
             return result;
         }

@@ -1,6 +1,7 @@
 // The transmitter's line for the command-line tool: one COM port opened at 1200 8N1, frames written
 // whole, and a request that waits for its reply until a deadline. Synchronous: a script runs one
-// exchange at a time. Every wait is cut into short reads, so Ctrl+C is seen within a few tens of ms.
+// exchange at a time. Every wait is cut into short reads, so a request to end (Ctrl+C) is seen within
+// a few tens of ms.
 #pragma once
 
 #include <chrono>
@@ -12,12 +13,6 @@
 #include "transmitter/protocol.h"
 
 namespace cli {
-
-// Set from the signal handler: the user pressed Ctrl+C (or the process was asked to end).
-bool Interrupted();
-void InstallInterruptHandler();
-// Sleeps up to `time`; returns early (false) when interrupted.
-bool SleepUnlessInterrupted(std::chrono::milliseconds time);
 
 struct OpenError {
     DWORD code = 0;       // the Windows error code
@@ -44,13 +39,17 @@ public:
         std::vector<std::uint8_t> bytes;  // what came (the reply, or the other bytes)
         std::string error;                // for PortFailed
     };
-    // Sends a request and waits up to `timeout` for the reply with `code` at the start of what comes.
+    // Sends a request and waits up to `timeout` for the reply with `code` at the start of what comes;
+    // a request to end stops the wait (Interrupted).
     Exchange Request(const Frame& frame, std::uint8_t code, std::chrono::milliseconds timeout);
 
 private:
     HANDLE port_ = INVALID_HANDLE_VALUE;
     unsigned number_ = 0;
 };
+
+// "\\.\COM3": the name CreateFileW opens COMn by.
+std::wstring PortPath(unsigned portNumber);
 
 // "AA 04 08 AA"
 std::string Hex(const std::vector<std::uint8_t>& bytes);
@@ -59,7 +58,5 @@ std::string Hex(const std::vector<std::uint8_t>& bytes);
 std::string PortDevice(unsigned portNumber);
 // After error 5: true when the user lacks the permission (rather than another program holding the port).
 bool PortNotPermitted(unsigned portNumber);
-// Makes the console take UTF-8 (℃ in the messages).
-void PrepareConsole();
 
 }  // namespace cli

@@ -1,12 +1,12 @@
 # The Windows installer and the portable copy, made by the target veldrin_windows_package of the
 # Windows build (scripts/package-windows.sh) into build/package/:
 #   VELDRIN-<version>-setup.exe   NSIS installer (res/windows/installer.nsi)
-#   VELDRIN-<version>-win64.zip   VELDRIN-<version>-win64/ with the programs and README.txt
+#   VELDRIN-<version>-win64.zip   VELDRIN-<version>-win64/ with the programs, README.txt and fonts/
 # Included by the top-level CMakeLists.txt in the Windows build when it builds VELDRIN.exe, after the
 # programs are defined.
 #
 # Run as a script (cmake -DIN=... -DOUT=... -P WindowsPackage.cmake) it writes IN to OUT with
-# Windows line ends: the README for Notepad.
+# Windows line ends: the README and the fonts' notice for Notepad.
 
 if(CMAKE_SCRIPT_MODE_FILE)
   file(READ "${IN}" text)
@@ -47,6 +47,24 @@ list(APPEND _stage_commands COMMAND ${CMAKE_COMMAND} -DIN=${PROJECT_SOURCE_DIR}/
      -P ${CMAKE_CURRENT_LIST_FILE})
 list(APPEND _stage_files ${_stage}/README.txt)
 
+# The certificate's font, DejaVu Sans, which Windows lacks, in "fonts" beside the programs, where
+# report::FindFonts looks first. Its licence (Bitstream Vera's; DejaVu's changes are in the public
+# domain) lets it be shipped with a program when its notice goes with it: Debian's copyright file of
+# the fonts.
+set(_fonts_dir /usr/share/fonts/truetype/dejavu)
+set(_fonts_notice /usr/share/doc/fonts-dejavu-core/copyright)
+foreach(file ${_fonts_dir}/DejaVuSans.ttf ${_fonts_dir}/DejaVuSans-Bold.ttf ${_fonts_notice})
+  if(NOT EXISTS ${file})
+    message(FATAL_ERROR "${file} is missing: run scripts/setup.sh")
+  endif()
+endforeach()
+list(APPEND _stage_commands COMMAND ${CMAKE_COMMAND} -E make_directory ${_stage}/fonts
+     COMMAND ${CMAKE_COMMAND} -E copy ${_fonts_dir}/DejaVuSans.ttf ${_fonts_dir}/DejaVuSans-Bold.ttf ${_stage}/fonts
+     COMMAND ${CMAKE_COMMAND} -DIN=${_fonts_notice} -DOUT=${_stage}/fonts/DejaVu-copyright.txt
+             -P ${CMAKE_CURRENT_LIST_FILE})
+list(APPEND _stage_files ${_stage}/fonts/DejaVuSans.ttf ${_stage}/fonts/DejaVuSans-Bold.ttf
+     ${_stage}/fonts/DejaVu-copyright.txt)
+
 set(_nsi ${PROJECT_SOURCE_DIR}/res/windows/installer.nsi)
 add_custom_command(
   OUTPUT ${VELDRIN_WINDOWS_SETUP} ${VELDRIN_WINDOWS_ZIP}
@@ -59,6 +77,7 @@ add_custom_command(
   COMMAND ${CMAKE_COMMAND} -E chdir ${_stage_root}
           ${CMAKE_COMMAND} -E tar cf ${VELDRIN_WINDOWS_ZIP} --format=zip ${_stage_name}
   DEPENDS ${_programs} ${_nsi} ${PROJECT_SOURCE_DIR}/README.md ${VELDRIN_WINDOWS_ICON} ${CMAKE_CURRENT_LIST_FILE}
+          ${_fonts_dir}/DejaVuSans.ttf ${_fonts_dir}/DejaVuSans-Bold.ttf ${_fonts_notice}
   BYPRODUCTS ${_stage_files}
   COMMENT "Building the installer VELDRIN-${PROJECT_VERSION}-setup.exe and VELDRIN-${PROJECT_VERSION}-win64.zip"
   VERBATIM)

@@ -16,7 +16,8 @@
 // the settings were read, local time with its offset from UTC) are optional; the sensor may be given
 // by name, by code or both, and then they must agree. A file is checked whole before anything is
 // taken from it: its values go through the same checks as the window's fields, so a file never holds
-// what the window would refuse. A refusal names the line and the reason.
+// what the window would refuse. A refusal names the line and the reason; no file, however made,
+// ends the program (no exception leaves the loader, and a file cannot nest deep enough to matter).
 #pragma once
 
 #include <cstdint>
@@ -37,6 +38,8 @@ struct TransmitterConfig {
     std::uint8_t alarm = 0;   // 0 = 3.9 mA, 1 = 20.8 mA
     std::string tag;          // UTF-8, may be empty
     std::string time;         // ISO 8601 with offset, may be empty
+
+    bool operator==(const TransmitterConfig&) const = default;
 };
 
 struct ConfigRead {
@@ -55,9 +58,14 @@ std::string FormatConfig(const TransmitterConfig& config);
 // Reads a file; a file that cannot be read is refused like a bad one, with line 0.
 ConfigRead LoadConfigFile(const std::filesystem::path& path);
 // Writes a file whole: a temporary file beside it, flushed to the disk, then put in its place, so an
-// interrupted save leaves the old file as it was. False and the reason (the system's words) when it
-// fails.
+// interrupted save leaves the old file as it was. A configuration that would not load back the same
+// (a sensor code or alarm code outside the lists, a tag that is not UTF-8, a time that is not ISO
+// 8601 with its offset, more than 64 KiB) is refused and nothing is written. False and the reason
+// (the field, or the system's words) when it fails.
 bool SaveConfigFile(const std::filesystem::path& path, const TransmitterConfig& config, std::wstring& error);
+
+// True when the text is UTF-8 (what a tag must be to be written).
+bool IsUtf8(std::string_view text);
 
 // A path given in UTF-8 (an argument, a text of the program).
 std::filesystem::path PathFromUtf8(std::string_view path);

@@ -12,11 +12,14 @@ import sys
 
 # Folder -> folders of the project it may include (its own is always allowed). "std_only" means that
 # only headers of the standard library may be included with <...>, besides the libraries named in
-# "libraries" (by the folder of their headers).
+# "libraries" (by the folder of their headers, or by the name a top-level header starts with:
+# "hpdf" for <hpdf.h> and <hpdf_doc.h>, "png" for <png.h>).
 RULES = {
     "transmitter": {"allow": [], "std_only": True},
     "check": {"allow": [], "std_only": True},
-    "trend": {"allow": [], "std_only": True, "libraries": ["fmt"]},
+    # The certificate: the check's data into a PDF through libharu; <windows.h> finds the fonts' folders.
+    "report": {"allow": ["check"], "std_only": True, "libraries": ["hpdf", "windows"]},
+    "trend": {"allow": [], "std_only": True, "libraries": ["fmt", "png"]},
     "diag": {"allow": [], "std_only": False},
     "serial": {"allow": ["platform/winapi", "diag"], "std_only": False},
     "platform/winapi": {"allow": ["diag"], "std_only": False},
@@ -25,10 +28,11 @@ RULES = {
     "platform/files": {"allow": [], "std_only": False},
     "config": {"allow": ["transmitter", "platform/files"], "std_only": False},
     "records": {"allow": ["check"], "std_only": False},
-    "cli": {"allow": ["transmitter", "check", "records", "trend", "serial", "platform/winapi", "diag", "config"],
+    "cli": {"allow": ["transmitter", "check", "report", "records", "trend", "serial", "platform/winapi",
+                    "platform/files", "diag", "config"],
             "std_only": False},
-    "app": {"allow": ["transmitter", "check", "records", "trend", "serial", "platform/winapi", "platform/files",
-                    "platform/ui", "res", "diag", "config"],
+    "app": {"allow": ["transmitter", "check", "report", "records", "trend", "serial", "platform/winapi",
+                    "platform/files", "platform/ui", "res", "diag", "config"],
             "std_only": False},
 }
 # Where Qt may be included: the window layer's Qt back end, and the tools, tests and benchmarks that drive
@@ -70,7 +74,7 @@ def check_file(path, text):
         rule = RULES[folder]
         if kind == "<":
             # The standard library's headers have neither a suffix nor a folder.
-            library = name.split("/")[0] if "/" in name else None
+            library = name.split("/")[0] if "/" in name else re.split(r"[._]", name)[0]
             if rule["std_only"] and ("." in name or "/" in name) and library not in rule.get("libraries", []):
                 allowed = " and ".join(["the standard library"] + rule.get("libraries", []))
                 problems.append(f"{where}: {folder}/ includes {allowed} only")
@@ -113,6 +117,8 @@ def self_test():
         ("trend/x.cpp", "#include <QPainter>", True),
         ("trend/x.cpp", "#include <windows.h>", True),
         ("trend/x.cpp", "#include <spdlog/spdlog.h>", True),
+        ("trend/x.cpp", "#include <png.h>", False),
+        ("trend/x.cpp", "#include <sqlite3.h>", True),
         ("trend/x.cpp", '#include "transmitter/protocol.h"', True),
         ("trend/x.cpp", '#include "platform/ui/paint_dc.h"', True),
         ("app/x.cpp", '#include "trend/chart_path.h"', False),
@@ -124,6 +130,14 @@ def self_test():
         ("app/x.cpp", '#include "check/session.h"', False),
         ("cli/x.cpp", '#include "check/session.h"', False),
         ("serial/x.cpp", '#include "check/session.h"', True),
+        ("report/x.cpp", '#include "check/job.h"\n#include <hpdf.h>\n#include <hpdf_doc.h>\n#include <vector>', False),
+        ("report/x.cpp", "#include <png.h>", True),
+        ("report/x.cpp", '#include "trend/png_writer.h"', True),
+        ("report/x.cpp", '#include "platform/files/atomic_file.h"', True),
+        ("app/x.cpp", '#include "report/certificate.h"', False),
+        ("cli/x.cpp", '#include "report/certificate.h"', False),
+        ("check/x.cpp", '#include "report/certificate.h"', True),
+        ("check/x.cpp", "#include <hpdf.h>", True),
         ("records/x.cpp", '#include "check/job.h"\n#include <sqlite3.h>', False),
         ("records/x.cpp", '#include "trend/local_time.h"', True),
         ("records/x.cpp", '#include "serial/com_port.h"', True),

@@ -12,8 +12,9 @@ clang-format --dry-run -Werror "${sources[@]}"
 echo "lint: clang-format clean (${#sources[@]} files)"
 
 # clang-tidy on the program's translation units; the headers they include are checked with them.
-# The Windows-only ones (the Win32 back end, its tools, and every file named *_windows.cpp) are
-# checked with the windows build's compile database, for the MinGW-w64 target, when that build exists.
+# The Windows-only ones (the Win32 back end, its tools, and every *_windows.cpp: the Windows sides of
+# the command-line tool, of the atomic write and of the certificate's font folders) are checked with the
+# windows build's compile database, for the MinGW-w64 target, when that build exists.
 windows_only='^(platform/ui/win32|tools/screenshots-windows)/|_windows\.cpp$'
 mapfile -t units < <(git ls-files '*.cpp' | grep -vE '^(tests|fuzz|bench)/' | grep -vE "$windows_only")
 printf '%s\n' "${units[@]}" | xargs -P "$(nproc)" -n 4 clang-tidy -p build/dev --quiet --extra-arg=-Wno-unknown-warning-option 2>/dev/null

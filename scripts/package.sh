@@ -40,10 +40,10 @@ expected=$(
 ./usr/share/applications/veldrin.desktop
 ./usr/share/doc/veldrin/README.Debian
 ./usr/share/doc/veldrin/README.md
-./usr/share/doc/veldrin/docs/images/veldrin-about.png
-./usr/share/doc/veldrin/docs/images/veldrin-main.png
-./usr/share/doc/veldrin/docs/images/veldrin-trend.png
-./usr/share/doc/veldrin/docs/images/veldrin-windows.png
+./usr/share/doc/veldrin/copyright
+./usr/share/doc/veldrin/images/veldrin-about.png
+./usr/share/doc/veldrin/images/veldrin-main.png
+./usr/share/doc/veldrin/images/veldrin-trend.png
 ./usr/share/icons/hicolor/16x16/apps/veldrin.png
 ./usr/share/icons/hicolor/24x24/apps/veldrin.png
 ./usr/share/icons/hicolor/256x256/apps/veldrin.png
@@ -66,6 +66,66 @@ root=$(mktemp -d)
 trap 'rm -rf "$root"' EXIT
 dpkg -x "$deb" "$root"
 bin="$root/usr/bin"
+
+# The installed guide is the users' part of the README: their sections and none on building or
+# testing. Every link leads to a file inside the package or to a heading of the guide itself.
+doc="$root/usr/share/doc/veldrin"
+for heading in '## Installing' '## User guide' '### PV trend and CSV record' \
+  '## The simulated transmitter, for practice' '## From a script' '## Troubleshooting'; do
+  grep -qxF "$heading" "$doc/README.md" || fail "the installed guide lacks the section \"$heading\""
+done
+for heading in '## The two commands (fresh Debian 12 machine)' '## Building by hand' '## Layout'; do
+  grep -qxF "$heading" "$doc/README.md" && fail "the installed guide holds the section \"$heading\""
+done
+python3 - "$doc/README.md" "$root" <<'PYTHON' || fail "links of the installed guide lead nowhere"
+import os
+import re
+import sys
+
+guide, root = sys.argv[1], os.path.realpath(sys.argv[2])
+text = open(guide, encoding="utf-8").read()
+# Neither code blocks nor code spans hold links or headings.
+prose = re.sub(r"^```.*?^```", "", text, flags=re.M | re.S)
+prose = re.sub(r"`[^`\n]*`", "", prose)
+
+
+def slug(title):
+    # As Markdown viewers make a heading's anchor: lower case; letters, digits, '-' and '_' kept;
+    # spaces become '-'.
+    title = title.strip().lower()
+    return "".join(c for c in title if c.isalnum() or c in " -_").replace(" ", "-")
+
+
+anchors, seen = set(), {}
+for heading in re.findall(r"^#{1,6}[ \t]+(.+?)[ \t#]*$", prose, flags=re.M):
+    name = slug(heading)
+    anchors.add(f"{name}-{seen[name]}" if name in seen else name)
+    seen[name] = seen.get(name, 0) + 1
+
+links = re.findall(r"\]\(([^)\s]+)(?:[ \t]+\"[^\"]*\")?\)", prose)
+bad = []
+for target in links:
+    if re.match(r"[a-z]+:", target):
+        continue  # a page on the web
+    path, _, part = target.partition("#")
+    if path:
+        full = os.path.realpath(os.path.join(os.path.dirname(guide), path))
+        if not full.startswith(root + os.sep) or not os.path.isfile(full):
+            bad.append(f"{target}: no such file in the package")
+    elif part not in anchors:
+        bad.append(f"{target}: no such heading in the guide")
+for problem in bad:
+    print(f"package: guide link {problem}", file=sys.stderr)
+if bad:
+    sys.exit(1)
+print(f"--- the installed guide's {len(links)} links resolve")
+PYTHON
+grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' "$doc/copyright" ||
+  fail "copyright is not in Debian's machine-readable format"
+for paragraph in '*' 'fmt/*' 'spdlog/*' 'nlohmann/*' 'CLI/*'; do
+  grep -qxF "Files: $paragraph" "$doc/copyright" || fail "copyright has no paragraph for $paragraph"
+done
+echo "--- copyright names VELDRIN's terms and those of the libraries built into it"
 
 grep -qx 'Exec=VELDRIN' "$root/usr/share/applications/veldrin.desktop" || fail "desktop entry does not run VELDRIN"
 grep -qx "X-VELDRIN-Version=$version" "$root/usr/share/applications/veldrin.desktop" ||

@@ -17,9 +17,29 @@ if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   demo=1
 fi
 
-scripts/setup.sh >/dev/null
+scripts/setup.sh
+[ -f build/release/CMakeCache.txt ] || echo "run: configuring the release build"
 cmake --preset release >/dev/null
-cmake --build --preset release --target VELDRIN transmitter-sim veldrin-demo >/dev/null
+echo "run: building VELDRIN and the simulated transmitter (a few minutes the first time, seconds after)"
+targets=(VELDRIN transmitter-sim veldrin-demo)
+if [ -t 1 ]; then
+  # On a terminal Ninja keeps its progress, [done/total] and the file, on one line.
+  cmake --build --preset release --target "${targets[@]}"
+else
+  # Elsewhere (a log, a pipe) every tenth of the way is enough; warnings and errors pass through.
+  cmake --build --preset release --target "${targets[@]}" | awk '
+    /^\[[0-9]+\/[0-9]+\] / {
+      split(substr($1, 2, length($1) - 2), step, "/")
+      percent = int(100 * step[1] / step[2])
+      if (percent >= shown + 10 || percent == 100) {
+        printf "run: built %d%% (%s)\n", percent, $1
+        shown = percent
+      }
+      fflush()
+      next
+    }
+    { print; fflush() }'
+fi
 
 com_dir=$(mktemp -d)
 sim_pid=""

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <string_view>
 #include <utility>
 
 namespace {
@@ -17,6 +18,17 @@ std::error_code LastSystemError() {
     return errno != 0 ? std::error_code(errno, std::generic_category()) : std::error_code();
 }
 
+// The start of a record of ours: the header, then its line end ("\r\n" too, from an editor on
+// Windows) or the end of the file.
+bool IsRecordHeader(std::string_view first) {
+    const std::string_view header = std::string_view(CSV_HEADER).substr(0, std::string_view(CSV_HEADER).size() - 1);
+    if (!first.starts_with(header)) {
+        return false;
+    }
+    const std::string_view rest = first.substr(header.size());
+    return rest.empty() || rest.front() == '\n' || rest == "\r" || rest.starts_with("\r\n");
+}
+
 }  // namespace
 
 std::string DescribeFailure(const RecordingFailure& failure) {
@@ -26,6 +38,11 @@ std::string DescribeFailure(const RecordingFailure& failure) {
     switch (failure.kind) {
         case RecordingFailure::Kind::Open:
             return fmt::format("{} cannot be written{}. Nothing is recorded.", file, reason);
+        case RecordingFailure::Kind::NotARecord:
+            return fmt::format(
+                "{} is not a PV record (its first line is not \"time,pv_c\"), so it is left as it was. "
+                "Nothing is recorded: choose another file.",
+                file);
         case RecordingFailure::Kind::Write:
             return fmt::format("Writing to {} failed{}. Recording stopped after {} readings.", file, reason,
                                failure.linesWritten);
@@ -67,7 +84,8 @@ CCsvRecorder::~CCsvRecorder() {
     Stop();
 }
 
-std::optional<RecordingFailure> CCsvRecorder::Start(const std::filesystem::path& path, FailureHandler onFailure) {
+std::optional<RecordingFailure> CCsvRecorder::Start(const std::filesystem::path& path, RecordFile how,
+                                                    FailureHandler onFailure) {
     Stop();
     std::error_code absoluteError;
     // The removal check after each line must look at this file even if the working folder changes.
@@ -77,10 +95,18 @@ std::optional<RecordingFailure> CCsvRecorder::Start(const std::filesystem::path&
         std::lock_guard lock(m_failureMutex);
         m_failure.reset();
     }
-    errno = 0;
-    m_file = std::ofstream(m_path, std::ios::binary | std::ios::trunc);
-    if (!m_file.is_open()) {
-        RecordingFailure failure{RecordingFailure::Kind::Open, m_path, LastSystemError(), 0};
+    std::optional<RecordingFailure> failure;
+    if (how == RecordFile::Replace) {
+        errno = 0;
+        m_file.open(m_path, std::ios::out | std::ios::binary | std::ios::trunc);
+        m_lead = CSV_HEADER;
+        if (!m_file.is_open()) {
+            failure = RecordingFailure{RecordingFailure::Kind::Open, m_path, LastSystemError(), 0};
+        }
+    } else {
+        failure = OpenForAppending();
+    }
+    if (failure.has_value()) {
         std::lock_guard lock(m_failureMutex);
         m_failure = failure;
         return failure;
@@ -90,6 +116,45 @@ std::optional<RecordingFailure> CCsvRecorder::Start(const std::filesystem::path&
     m_bStop = false;
     m_bRecording = true;
     m_writer = std::thread(&CCsvRecorder::WriterLoop, this, m_store.Count());
+    return std::nullopt;
+}
+
+std::optional<RecordingFailure> CCsvRecorder::OpenForAppending() {
+    const auto refuse = [this](RecordingFailure::Kind kind, std::error_code error) {
+        m_file.close();
+        return RecordingFailure{kind, m_path, error, 0};
+    };
+    // One handle for looking and writing ("a+"): created when missing, read from the start, and
+    // every write goes to the end.
+    errno = 0;
+    m_file.open(m_path, std::ios::in | std::ios::app | std::ios::binary);
+    if (!m_file.is_open()) {
+        return refuse(RecordingFailure::Kind::Open, LastSystemError());
+    }
+    std::array<char, 11> head{};  // room for "time,pv_c\r\n"
+    errno = 0;
+    m_file.read(head.data(), static_cast<std::streamsize>(head.size()));
+    const std::string_view first(head.data(), static_cast<std::size_t>(m_file.gcount()));
+    if (m_file.bad()) {
+        return refuse(RecordingFailure::Kind::Open, LastSystemError());
+    }
+    m_file.clear();
+    if (first.empty()) {
+        m_lead = CSV_HEADER;  // new, or empty: nothing to keep
+    } else if (!IsRecordHeader(first)) {
+        return refuse(RecordingFailure::Kind::NotARecord, {});
+    } else {
+        // A record cut off in its last line (a crash, an editor) gets its line end first, so that
+        // the first new line is a line of its own.
+        char last = '\n';
+        errno = 0;
+        m_file.seekg(-1, std::ios::end);
+        if (!m_file.get(last)) {
+            return refuse(RecordingFailure::Kind::Open, LastSystemError());
+        }
+        m_lead = last == '\n' ? "" : "\n";
+    }
+    m_file.seekp(0, std::ios::end);
     return std::nullopt;
 }
 
@@ -112,7 +177,7 @@ std::optional<RecordingFailure> CCsvRecorder::LastFailure() const {
 }
 
 void CCsvRecorder::WriterLoop(std::uint64_t next) {
-    if (!WriteText(CSV_HEADER)) {
+    if (!m_lead.empty() && !WriteText(m_lead)) {
         return;
     }
     std::array<PvReading, kBatch> batch{};

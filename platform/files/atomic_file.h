@@ -3,7 +3,8 @@
 // with write-through), and the temporary file then takes the file's place in one step.
 //
 // - A file that exists keeps its permissions (on POSIX its mode and, where allowed, its owner; on
-//   Windows the system's replace keeps its attributes and security).
+//   Windows its attributes, hidden, system and not indexed, and the system's replace keeps its
+//   security).
 // - A symbolic link is written through: the file it leads to is replaced, the link stays.
 // - When anything fails the old file stays as it was, the temporary file is removed, and the
 //   system's reason comes back.

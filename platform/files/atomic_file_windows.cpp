@@ -1,6 +1,6 @@
 // Windows: CreateFileW(CREATE_NEW, write-through) of a fresh name beside the file, FlushFileBuffers,
-// then ReplaceFileW over an existing file (it keeps the file's attributes and security) or
-// MoveFileExW(write-through) onto a new name.
+// then ReplaceFileW over an existing file (it keeps the file's security; the attributes the new file
+// was given already) or MoveFileExW(write-through) onto a new name.
 #include <windows.h>
 
 #include <algorithm>
@@ -57,6 +57,12 @@ std::error_code WriteFileAtomically(const std::filesystem::path& path, std::stri
         return {static_cast<int>(ERROR_ACCESS_DENIED), std::system_category()};
     }
 
+    // The new file carries the old one's attributes from the start: ReplaceFileW's own merge of them
+    // is not to be relied on (it may drop them without failing, as REPLACEFILE_IGNORE_MERGE_ERRORS
+    // allows). The archive bit is set, as on any file that changed.
+    constexpr DWORD kKept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+    const DWORD created = exists ? FILE_ATTRIBUTE_ARCHIVE | (attributes & kKept) : FILE_ATTRIBUTE_NORMAL;
+
     std::random_device entropy;
     std::mt19937_64 random(static_cast<std::uint64_t>(entropy()) ^
                            static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
@@ -66,7 +72,7 @@ std::error_code WriteFileAtomically(const std::filesystem::path& path, std::stri
     for (int attempt = 0; attempt < 100 && out.Get() == INVALID_HANDLE_VALUE; ++attempt) {
         temporary = detail::TemporaryBeside(file, random());
         out = Handle(CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH, nullptr));
+                                 created | FILE_FLAG_WRITE_THROUGH, nullptr));
         if (out.Get() == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) {
             return LastError();
         }

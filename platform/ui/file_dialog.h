@@ -6,6 +6,10 @@
 //
 // The filter lists pairs of a description and its patterns (separated by ';'), each part ended by
 // '|', the list by a second '|'. The default extension is added to a typed name that has none.
+//
+// A save chooser always asks before replacing a file that exists, whatever `dwFlags` say: it adds
+// OFN_OVERWRITEPROMPT itself, in both back ends. Nothing in this program replaces a user's file
+// unasked, and a caller cannot forget the flag.
 #pragma once
 
 #include <string>

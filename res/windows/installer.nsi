@@ -2,7 +2,8 @@
 ; (scripts/package-windows.sh), which passes:
 ;   VERSION    the program's version, four numbers
 ;   PUBLISHER  the publisher shown in Add/Remove Programs (the version record's CompanyName)
-;   STAGE      the folder with VELDRIN.exe, README.txt and, when built, veldrin-cli.exe
+;   STAGE      the folder with VELDRIN.exe, README.txt, fonts\ (the certificate's DejaVu Sans with its
+;              notice) and, when built, veldrin-cli.exe
 ;   CLI        defined when veldrin-cli.exe is among them
 ;   ICON       the program's icon file
 ;   OUTFILE    the installer to write
@@ -61,6 +62,11 @@ Section "VELDRIN" SecProgram
   File "${STAGE}/veldrin-cli.exe"
 !endif
   File "${STAGE}/README.txt"
+  SetOutPath "$INSTDIR\fonts"
+  File "${STAGE}/fonts/DejaVuSans.ttf"
+  File "${STAGE}/fonts/DejaVuSans-Bold.ttf"
+  File "${STAGE}/fonts/DejaVu-copyright.txt"
+  SetOutPath "$INSTDIR"
   WriteUninstaller "$INSTDIR\uninstall.exe"
   CreateShortCut "$SMPROGRAMS\VELDRIN.lnk" "$INSTDIR\VELDRIN.exe" "" "$INSTDIR\VELDRIN.exe" 0
 
@@ -88,6 +94,10 @@ Section "Uninstall"
   Delete "$INSTDIR\VELDRIN.exe"
   Delete "$INSTDIR\veldrin-cli.exe"
   Delete "$INSTDIR\README.txt"
+  Delete "$INSTDIR\fonts\DejaVuSans.ttf"
+  Delete "$INSTDIR\fonts\DejaVuSans-Bold.ttf"
+  Delete "$INSTDIR\fonts\DejaVu-copyright.txt"
+  RMDir "$INSTDIR\fonts"
   Delete "$INSTDIR\uninstall.exe"
   RMDir "$INSTDIR"
   DeleteRegKey HKLM "${UNINSTALL_KEY}"

@@ -8,9 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <hpdf.h>
-// The layout of a loaded font, for MarkCompositeParts (libharu installs these headers).
-#include <hpdf_font.h>
-#include <hpdf_fontdef.h>
 #include <png.h>
 #include <sqlite3.h>
 #include <zlib.h>
@@ -25,6 +22,9 @@
 #include <string_view>
 #include <type_traits>
 #include <vector>
+
+// libharu 2.3.0 leaves out the parts above glyph 32767 of composite glyphs; the certificate's fix-up.
+#include "report/composite_glyphs.h"
 
 namespace {
 
@@ -228,58 +228,6 @@ struct FreeDoc {
     void operator()(HPDF_Doc pdf) const { HPDF_Free(pdf); }
 };
 
-// libharu 2.3.0 embeds of a TrueType font only the glyphs the text used and the parts of those that
-// are composites, but it reads a part's glyph index as a signed 16-bit number: in a font of more than
-// 32767 glyphs (any full CJK font) the parts above that are left out, and most Chinese characters
-// are drawn with strokes missing, though their text still extracts. This marks every part, at any
-// depth, of the glyphs used so far; call it after the last text in the font and before saving.
-// Returns false for a font that is not an embedded TrueType font.
-bool MarkCompositeParts(HPDF_Font font, const fs::path& fontFile) {
-    constexpr unsigned kWords = 0x0001, kScale = 0x0008, kMore = 0x0020, kXyScale = 0x0040, kTwoByTwo = 0x0080;
-    const auto* fontAttr = static_cast<const HPDF_FontAttr_Rec*>(font->attr);
-    const HPDF_FontDef def = fontAttr->fontdef;
-    if (def == nullptr || def->type != HPDF_FONTDEF_TYPE_TRUETYPE) {
-        return false;
-    }
-    auto* tt = static_cast<HPDF_TTFontDefAttr_Rec*>(def->attr);
-    if (!tt->embedding) {
-        return false;
-    }
-    const Bytes data = ReadFile(fontFile);
-    const auto u16 = [&data](std::size_t at) { return at + 2 <= data.size() ? (data[at] << 8U) | data[at + 1] : 0U; };
-    const std::size_t unit = tt->header.index_to_loc_format == 0 ? 2 : 1;
-    std::vector<unsigned> pending;
-    for (unsigned glyph = 0; glyph < tt->num_glyphs; ++glyph) {
-        if (tt->glyph_tbl.flgs[glyph] != 0) {
-            pending.push_back(glyph);
-        }
-    }
-    while (!pending.empty()) {
-        const unsigned glyph = pending.back();
-        pending.pop_back();
-        const std::size_t start = tt->glyph_tbl.base_offset + tt->glyph_tbl.offsets[glyph] * unit;
-        const std::size_t end = tt->glyph_tbl.base_offset + tt->glyph_tbl.offsets[glyph + 1] * unit;
-        if (end <= start || u16(start) != 0xFFFFU) {
-            continue;  // empty or simple
-        }
-        unsigned flags = 0;
-        for (std::size_t at = start + 10; at < end; at += 4) {  // after the glyph's header
-            flags = u16(at);
-            const unsigned part = u16(at + 2);
-            if (part < tt->num_glyphs && tt->glyph_tbl.flgs[part] == 0) {
-                tt->glyph_tbl.flgs[part] = 1;
-                pending.push_back(part);
-            }
-            at += (flags & kWords) != 0 ? 4 : 2;
-            at += (flags & kScale) != 0 ? 2 : (flags & kXyScale) != 0 ? 4 : (flags & kTwoByTwo) != 0 ? 8 : 0;
-            if ((flags & kMore) == 0) {
-                break;
-            }
-        }
-    }
-    return true;
-}
-
 struct Certificate {
     const char* name = nullptr;
     bool chinese = false;
@@ -317,9 +265,9 @@ Bytes MakeCertificate(const Certificate& what) {
         HPDF_Page_TextOut(page, 60, 700, "温度变送器校准证书");
     }
     HPDF_Page_EndText(page);
-    EXPECT_TRUE(latin != nullptr && MarkCompositeParts(latin, Utf8Path(VELDRIN_FONT_LATIN)));
+    EXPECT_TRUE(latin != nullptr && report::MarkCompositeParts(latin, ReadFile(Utf8Path(VELDRIN_FONT_LATIN))));
     if (what.chinese) {
-        EXPECT_TRUE(cjk != nullptr && MarkCompositeParts(cjk, Utf8Path(VELDRIN_FONT_CJK)));
+        EXPECT_TRUE(cjk != nullptr && report::MarkCompositeParts(cjk, ReadFile(Utf8Path(VELDRIN_FONT_CJK))));
     }
     if (what.picture) {
         const Bytes png = EncodePng(PictureRgba());

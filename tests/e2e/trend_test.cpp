@@ -1,9 +1,13 @@
 // The PV trend end to end: the real window against the simulated transmitter, with the session
-// recorded to CSV from the start (as --record does), the trend window opened during monitoring, and
-// recordings that fail while monitoring goes on.
+// recorded to CSV from the start (as --record does, after an old record in the file), the trend
+// window opened during monitoring, recordings that are refused or fail while monitoring goes on, and
+// the two choosers: a record replaced on purpose, pictures written whole.
+#include <sys/resource.h>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QImage>
 #include <QMenu>
 #include <QMessageBox>
@@ -11,8 +15,10 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
+
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <numeric>
 
 #include "app/command_line.h"
@@ -70,6 +76,34 @@ QString AnswerBox(QWidget* below) {
     return text;
 }
 
+bool WriteFile(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+QByteArray ReadFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Answers the next file chooser with this file, as a user who typed the name and pressed Save, and
+// the question whether to replace it with `answer` (its text into `question`).
+void ChooseFile(QWidget* below, const QString& path, QMessageBox::StandardButton answer, QString* question) {
+    window_driver::WhenModalOpens(below, [=](QWidget* modal) {
+        auto* chooser = qobject_cast<QFileDialog*>(modal);
+        if (chooser == nullptr) {
+            modal->close();
+            return;
+        }
+        window_driver::AnswerNextBox(chooser, answer, question);
+        chooser->selectFile(path);
+        static_cast<QDialog*>(chooser)->accept();
+        if (chooser->isVisible()) {
+            chooser->reject();
+        }
+    });
+}
+
 // Right-clicks the window and chooses the item with this text from its menu; false when there is none.
 bool ChooseMenuItem(QWidget* window, const QString& text) {
     bool found = false;
@@ -110,7 +144,9 @@ private slots:
         Bench bench;
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
+        // Yesterday's record in the file: the session goes on after it.
         const QString csv = dir.filePath(QStringLiteral("session.csv"));
+        QVERIFY(WriteFile(csv, "time,pv_c\n2026-12-16T17:00:00.000+01:00,19.50\n"));
         const CommandLine commandLine = ParseCommandLine({"--record", csv.toStdString()});
         QVERIFY(commandLine.ok);
         CVELDRINDlg dlg;
@@ -166,11 +202,11 @@ private slots:
                      qPrintable(Text(*trend, IDC_TREND_RATE)));
             QCOMPARE(window_driver::Text(*trend, IDC_TREND_RECORD), QStringLiteral("Stop recording"));
 
-            // The CSV holds the same values in order.
+            // The CSV holds the same values in order, after the old one.
             bool wellFormed = false;
-            QVERIFY(WaitUntil([&] { return CsvValues(csv, &wellFormed).size() == sent.size(); }, 3s));
+            QVERIFY(WaitUntil([&] { return CsvValues(csv, &wellFormed).size() == sent.size() + 1; }, 3s));
             QVERIFY(wellFormed);
-            QCOMPARE(CsvValues(csv, &wellFormed), sent);
+            QCOMPARE(CsvValues(csv, &wellFormed), QStringList{QStringLiteral("19.50")} + sent);
 
             // The picture of the chart: a PNG that shows the curve (in its colour) on white.
             const QString picture = dir.filePath(QStringLiteral("chart.png"));
@@ -200,21 +236,91 @@ private slots:
         QVERIFY(!dlg.m_Recorder.Recording());
     }
 
+    void aRecordThatCannotBeWrittenSaysSoAndMonitoringGoesOn_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("before");  // null: in a folder that does not exist
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("no such folder") << QStringLiteral("/nonexistent-folder/session.csv") << QByteArray()
+                                        << QStringLiteral("cannot be written");
+        QTest::newRow("a file of another kind")
+            << QStringLiteral("notes.csv") << QByteArray("Calibration notes\n") << QStringLiteral("is not a PV record");
+    }
     void aRecordThatCannotBeWrittenSaysSoAndMonitoringGoesOn() {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, before);
+        QFETCH(QString, reason);
         Bench bench;
+        QTemporaryDir dir;
+        const QString path = before.isNull() ? name : dir.filePath(name);
+        if (!before.isNull()) {
+            QVERIFY(WriteFile(path, before));
+        }
         CVELDRINDlg dlg;
-        dlg.m_recordAtStart = std::filesystem::path("/nonexistent-folder/session.csv");
+        dlg.m_recordAtStart = std::filesystem::path(path.toStdString());
         RunModal(dlg, [&] {
             const QString text = AnswerBox(WindowOf(dlg));
-            QVERIFY2(text.contains(QStringLiteral("/nonexistent-folder/session.csv")) &&
-                         text.contains(QStringLiteral("cannot be written")),
-                     qPrintable(text));
+            QVERIFY2(text.contains(path) && text.contains(reason), qPrintable(text));
             QVERIFY(!dlg.m_Recorder.Recording());
             OpenCom3(dlg);
             Click(dlg, IDC_START);
             QVERIFY(WaitUntil([&] { return bench.SentPvs().size() >= 2; }, 5s));
             Click(dlg, IDC_STOP);
         });
+        if (!before.isNull()) {
+            QCOMPARE(ReadFile(path), before);
+        }
+    }
+
+    // The Record button's chooser asks before replacing a file; a yes gives a new record in its place.
+    void aConfirmedReplaceStartsANewRecord() {
+        QTemporaryDir dir;
+        const QString csv = dir.filePath(QStringLiteral("pv-record.csv"));
+        QVERIFY(WriteFile(csv, "time,pv_c\n2026-12-16T17:00:00.000+01:00,19.50\n"));
+        CVELDRINDlg dlg;
+        QString question;
+        RunModal(dlg, [&] {
+            dlg.OpenTrend();
+            CTrendWnd* trend = dlg.TrendWnd();
+            ChooseFile(WindowOf(dlg), csv, QMessageBox::Yes, &question);
+            Click(*trend, IDC_TREND_RECORD);
+            QVERIFY(dlg.m_Recorder.Recording());
+            Click(*trend, IDC_TREND_RECORD);  // Stop recording
+            QVERIFY(!dlg.m_Recorder.Recording());
+        });
+        QVERIFY2(question.contains(QStringLiteral("already exists")), qPrintable(question));
+        QCOMPARE(ReadFile(csv), QByteArray("time,pv_c\n"));
+    }
+
+    // The new picture is written whole or not at all: a write the system refuses (a file size limit
+    // below the picture's size) leaves the old picture as it was, and the box gives the reason.
+    void aPictureThatCannotBeWrittenLeavesTheOldOneAndSaysWhy() {
+        QTemporaryDir dir;
+        const QString picture = dir.filePath(QStringLiteral("pv-trend.png"));
+        CVELDRINDlg dlg;
+        QString question;
+        QString text;
+        QByteArray old;
+        RunModal(dlg, [&] {
+            dlg.OpenTrend();
+            CTrendWnd* trend = dlg.TrendWnd();
+            QVERIFY(!trend->SavePicture(picture.toStdString()));
+            old = ReadFile(picture);
+            QVERIFY(old.size() > 4096);
+            ChooseFile(WindowOf(dlg), picture, QMessageBox::Yes, &question);
+            window_driver::AnswerNextBox(WindowOf(*trend), QMessageBox::Ok, &text);
+            rlimit limit{};
+            QCOMPARE(getrlimit(RLIMIT_FSIZE, &limit), 0);
+            const rlimit small{4096, limit.rlim_max};
+            const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+            QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+            Click(*trend, IDC_TREND_SAVE);
+            setrlimit(RLIMIT_FSIZE, &limit);
+            std::signal(SIGXFSZ, oldHandler);
+        });
+        QVERIFY2(question.contains(QStringLiteral("already exists")), qPrintable(question));
+        QCOMPARE(ReadFile(picture), old);
+        QVERIFY2(text.contains(picture) && text.contains(QStringLiteral("File too large")), qPrintable(text));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("pv-trend.png")});
     }
 
     void aRecordWhoseFileGoesAwayStopsWithABoxAndMonitoringGoesOn() {

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <thread>
 #include <vector>
@@ -81,6 +82,41 @@ TEST(Program, ServesThroughTheComLinkAndRemovesItOnSigterm) {
     kill(sim.pid, SIGTERM);
     EXPECT_EQ(WaitExit(sim.pid, 3s), 0);
     EXPECT_FALSE(Exists(link));
+    close(sim.out);
+    close(sim.err);
+}
+
+// Typed on the simulator's input, as a technician practising a check sets the dry block.
+TEST(Program, ATypedTemperatureMovesThePv) {
+    Folder folder;
+    Child sim = Spawn({TRANSMITTER_SIM, "--com-dir", folder.path, "--com", "3", "--no-pacing", "--delay", "0",
+                       "--temperature", "20", "--noise", "0"},
+                      true);
+    ASSERT_GT(sim.pid, 0);
+    ASSERT_NE(ReadLine(sim.out, 5s).find('\t'), std::string::npos);
+    PeerLine peer(folder.path + "/COM3");
+    auto pv = [&peer] {
+        peer.Send({0xAA, 0x04, 0x0D, 0xAA});
+        const Bytes reply = peer.Receive();
+        return reply.size() == 8 ? sim::ReadFloat(reply, 3) : -1.0f;
+    };
+    EXPECT_FLOAT_EQ(pv(), 20.0f);
+    const std::string typed = "temp 60.5\nwarm it\n";
+    ASSERT_EQ(write(sim.in, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+    std::vector<std::string> said;
+    for (std::string line = ReadLine(sim.out, 3s); !line.empty(); line = ReadLine(sim.out, 3s)) {
+        said.push_back(line);
+        if (line.find("input: type") != std::string::npos) {
+            break;
+        }
+    }
+    EXPECT_NE(std::find_if(said.begin(), said.end(),
+                           [](const std::string& l) { return l.find("sensor is now 60.5 C") != std::string::npos; }),
+              said.end());
+    EXPECT_FLOAT_EQ(pv(), 60.5f);
+    close(sim.in);
+    kill(sim.pid, SIGTERM);
+    EXPECT_EQ(WaitExit(sim.pid, 3s), 0);
     close(sim.out);
     close(sim.err);
 }

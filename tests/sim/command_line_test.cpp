@@ -38,7 +38,15 @@ TEST(CommandLine, ReadsEveryOption) {
                                          "--come-back",
                                          "1500",
                                          "--log",
-                                         "sim.log"});
+                                         "sim.log",
+                                         "--temperature",
+                                         "25.5",
+                                         "--sensor-error",
+                                         "-0.8",
+                                         "--sensor-gain",
+                                         "1.002",
+                                         "--noise",
+                                         "0"});
     ASSERT_TRUE(parsed.command) << parsed.error;
     const sim::SimConfig& c = parsed.command->config;
     EXPECT_EQ(c.com_dir, "/tmp/x");
@@ -59,6 +67,10 @@ TEST(CommandLine, ReadsEveryOption) {
     EXPECT_EQ(c.fault.come_back, 1500ms);
     EXPECT_EQ(parsed.command->log_file, "sim.log");
     EXPECT_FALSE(parsed.command->quiet);
+    EXPECT_EQ(c.start.process_c, 25.5);
+    EXPECT_EQ(c.start.sensor_offset_c, -0.8);
+    EXPECT_EQ(c.start.sensor_gain, 1.002);
+    EXPECT_EQ(c.start.noise_c, 0.0);
 }
 
 TEST(CommandLine, DefaultsServeAPacedQuietlyBehavingDevice) {
@@ -90,20 +102,24 @@ TEST_P(BadArguments, AreRefusedWithAReason) {
 
 INSTANTIATE_TEST_SUITE_P(
     CommandLine, BadArguments,
-    ::testing::Values(BadCase{{"--zero", "abc"}, "--zero expects"}, BadCase{{"--span", "40000"}, "--span expects"},
-                      BadCase{{"--sensor", "Pt99"}, "--sensor expects"},
-                      BadCase{{"--correction", "0.15"}, "at most one decimal"},
-                      BadCase{{"--alarm", "12"}, "--alarm expects"}, BadCase{{"--fault", "melt"}, "corrupt-length"},
-                      BadCase{{"--com", "3"}, "--com needs --com-dir"},
-                      BadCase{{"--com-dir", "/tmp", "--com", "0"}, "--com expects"},
-                      BadCase{{"--delay"}, "--delay needs a value"}, BadCase{{"--no-pacing=yes"}, "takes no value"},
-                      BadCase{{"--verbose"}, "unknown option --verbose"}));
+    ::testing::Values(
+        BadCase{{"--zero", "abc"}, "--zero expects"}, BadCase{{"--span", "40000"}, "--span expects"},
+        BadCase{{"--sensor", "Pt99"}, "--sensor expects"}, BadCase{{"--correction", "0.15"}, "at most one decimal"},
+        BadCase{{"--alarm", "12"}, "--alarm expects"}, BadCase{{"--fault", "melt"}, "corrupt-length"},
+        BadCase{{"--com", "3"}, "--com needs --com-dir"}, BadCase{{"--com-dir", "/tmp", "--com", "0"}, "--com expects"},
+        BadCase{{"--delay"}, "--delay needs a value"}, BadCase{{"--no-pacing=yes"}, "takes no value"},
+        BadCase{{"--verbose"}, "unknown option --verbose"}, BadCase{{"--temperature", "nan"}, "--temperature expects"},
+        BadCase{{"--temperature", "1e3"}, "--temperature expects"},
+        BadCase{{"--sensor-error", "inf"}, "--sensor-error expects"},
+        BadCase{{"--sensor-gain", "0"}, "--sensor-gain expects"}, BadCase{{"--noise", "-1"}, "--noise expects"}));
 
 TEST(CommandLine, HelpNamesEveryOptionWithItsDefault) {
     std::string help = sim::HelpText();
-    for (const char* option : {"--com-dir", "--com ", "--sensor", "--zero", "--span", "--correction", "--alarm",
-                               "--seed", "--delay", "--no-pacing", "--fault", "--late", "--split-gap", "--flood-time",
-                               "--hangup-after", "--come-back", "--log", "--quiet", "--help"}) {
+    for (const char* option :
+         {"--com-dir",   "--com ",        "--sensor",       "--zero",        "--span",  "--correction",
+          "--alarm",     "--seed",        "--delay",        "--no-pacing",   "--fault", "--late",
+          "--split-gap", "--flood-time",  "--hangup-after", "--come-back",   "--log",   "--quiet",
+          "--help",      "--temperature", "--sensor-error", "--sensor-gain", "--noise"}) {
         EXPECT_NE(help.find(option), std::string::npos) << option;
     }
     // Every option that takes a value says what it is without one.

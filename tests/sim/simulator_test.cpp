@@ -2,8 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "tests/sim/peer_line.h"
 #include "tests/support/german_locale.h"
@@ -145,14 +149,14 @@ INSTANTIATE_TEST_SUITE_P(Sim, Settings,
                                                        }},
                                            SettingCase{"CorrectionMinusOneTenth",
                                                        {0xAA, 0x06, 0x0C, 0xFF, 0xFF, 0xAA},
-                                                       "correction: -0.1",
+                                                       "correction: -0.1, in force -0.1",
                                                        nullptr,
                                                        [](const auto& s) { EXPECT_EQ(s.correction_tenths, -1); }},
-                                           SettingCase{"CorrectionPositive",
+                                           SettingCase{"CorrectionAddedToTheOneInForce",
                                                        {0xAA, 0x06, 0x0C, 0x19, 0x00, 0xAA},
-                                                       "correction: 2.5",
-                                                       nullptr,
-                                                       [](const auto& s) { EXPECT_EQ(s.correction_tenths, 25); }},
+                                                       "correction: 2.5, in force 3.0",
+                                                       [](auto& s) { s.correction_tenths = 5; },
+                                                       [](const auto& s) { EXPECT_EQ(s.correction_tenths, 30); }},
                                            SettingCase{"WriteAlarm",
                                                        {0xAA, 0x05, 0x0E, 0x01, 0xAA},
                                                        "write alarm: 20.8 mA",
@@ -225,6 +229,94 @@ TEST(Sim, PvRepeatsForASeedAndCarriesTheCorrection) {
 
     config.seed = 43;
     EXPECT_NE(ReadPvs(config, 5), first);
+}
+
+Bytes CorrectionFrame(std::int16_t tenths) {
+    auto bits = static_cast<std::uint16_t>(tenths);
+    return {0xAA, 0x06, 0x0C, static_cast<std::uint8_t>(bits & 0xFF), static_cast<std::uint8_t>(bits >> 8), 0xAA};
+}
+
+float ReadPv(sim::Device& device) {
+    return sim::ReadFloat(device.Handle({0xAA, 0x04, 0x0D, 0xAA}).reply.value(), 3);
+}
+
+struct CorrectionCase {
+    const char* name;
+    std::int16_t start;  // --correction, in tenths
+    std::vector<std::int16_t> sent;
+    std::int16_t in_force;
+    std::string last_logged;
+};
+
+// Names the case in test output instead of dumping its numbers.
+void PrintTo(const CorrectionCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class Corrections : public ::testing::TestWithParam<CorrectionCase> {};
+
+// Each correction is added to the reading as it stands, so the technician types the error seen now.
+TEST_P(Corrections, AddUpFromTheStartValue) {
+    const CorrectionCase& c = GetParam();
+    sim::Device device({.correction_tenths = c.start}, 1);
+    std::string logged;
+    for (std::int16_t tenths : c.sent) {
+        logged = device.Handle(CorrectionFrame(tenths)).what;
+    }
+    EXPECT_EQ(device.State().correction_tenths, c.in_force);
+    EXPECT_EQ(logged, c.last_logged);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sim, Corrections,
+    ::testing::Values(
+        CorrectionCase{"SecondTenDegreesMovesByAnotherTen", 0, {100, 100}, 200, "correction: 10.0, in force 20.0"},
+        CorrectionCase{"ZeroChangesNothing", 25, {0}, 25, "correction: 0.0, in force 2.5"},
+        CorrectionCase{"StartValueCounts", -1, {3}, 2, "correction: 0.3, in force 0.2"},
+        CorrectionCase{"OppositeCancels", 0, {-7, 7}, 0, "correction: 0.7, in force 0.0"},
+        CorrectionCase{
+            "HeldAtTheHighestItCanHold", 32700, {100}, 32767, "correction: 10.0, in force 3276.7 (the most it holds)"},
+        CorrectionCase{"HeldAtTheLowestItCanHold",
+                       -32700,
+                       {-100, -32768},
+                       -32768,
+                       "correction: -3276.8, in force -3276.8 (the most it holds)"},
+        CorrectionCase{"ComesBackFromTheLimit", 32767, {-67}, 32700, "correction: -6.7, in force 3270.0"}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
+
+TEST(Sim, PvMovesByEveryCorrectionReceived) {
+    // Same seed, same drift and noise: the corrected device reads what the other reads plus the
+    // start value and every correction since.
+    sim::Device plain({.zero = 0, .span = 40}, 7);
+    sim::Device corrected({.zero = 0, .span = 40, .correction_tenths = -1}, 7);
+    int total = -1;
+    for (std::int16_t tenths : std::initializer_list<std::int16_t>{100, 100, 0, -55}) {
+        corrected.Handle(CorrectionFrame(tenths));
+        total += tenths;
+        float expected = ReadPv(plain) + static_cast<float>(total) / 10.0f;
+        EXPECT_NEAR(ReadPv(corrected), expected, 1e-3) << "after " << tenths;
+    }
+}
+
+// A dry block at the sensor: the reading is what the sensor makes of its temperature (gain, offset,
+// noise), plus the correction in force; without one the PV drifts around the middle again.
+TEST(Sim, PvFollowsTheTemperatureThroughTheSensorsErrorAndTheCorrection) {
+    sim::Device device({.zero = 0,
+                        .span = 100,
+                        .correction_tenths = -3,
+                        .process_c = 50.0,
+                        .sensor_offset_c = 0.8,
+                        .sensor_gain = 1.01,
+                        .noise_c = 0.02},
+                       3);
+    for (int i = 0; i < 20; ++i) {
+        EXPECT_NEAR(ReadPv(device), 50.0 * 1.01 + 0.8 - 0.3, 0.02 + 1e-4);
+    }
+    device.SetProcessTemperature(100.0);
+    device.Handle(CorrectionFrame(-5));
+    EXPECT_NEAR(ReadPv(device), 100.0 * 1.01 + 0.8 - 0.8, 0.02 + 1e-4);
+    device.SetProcessTemperature(std::nullopt);
+    EXPECT_NEAR(ReadPv(device), 50.0 * 1.01 + 0.8 - 0.8, 0.6);
 }
 
 TEST(Sim, LogsThePvWithAPointWhateverTheLocale) {

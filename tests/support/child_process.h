@@ -17,10 +17,12 @@ struct Child {
     pid_t pid = -1;  // -1: it could not be started
     int out = -1;    // its standard output
     int err = -1;    // its standard error
+    int in = -1;     // its standard input, when asked for
 };
 
-// Starts args[0], a path, with the rest as its arguments and this process's environment.
-inline Child Spawn(std::vector<std::string> args) {
+// Starts args[0], a path, with the rest as its arguments and this process's environment; with
+// `input`, its standard input is a pipe the caller writes to (Child::in), else this process's.
+inline Child Spawn(std::vector<std::string> args, bool input = false) {
     std::vector<char*> argv;
     argv.reserve(args.size() + 1);
     for (std::string& arg : args) {
@@ -29,12 +31,16 @@ inline Child Spawn(std::vector<std::string> args) {
     argv.push_back(nullptr);
     int out[2];
     int err[2];
+    int in[2] = {-1, -1};
     Child child;
-    if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
+    if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0 || (input && pipe2(in, O_CLOEXEC) != 0)) {
         return child;
     }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    if (input) {
+        posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+    }
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
     if (posix_spawn(&child.pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
@@ -45,6 +51,10 @@ inline Child Spawn(std::vector<std::string> args) {
     close(err[1]);
     child.out = out[0];
     child.err = err[0];
+    if (input) {
+        close(in[0]);
+        child.in = in[1];
+    }
     return child;
 }
 

@@ -1,18 +1,12 @@
-// The PNG encoder: the checksums against their published check values, and whole files read back
-// by an independent decoder (Qt's), pixel for pixel, including an image larger than one stored
-// deflate block.
+// The picture's PNG: whole files read back by a decoder other than the one that wrote them (Qt's),
+// pixel for pixel, and a chart of flat colours compressed.
 #include <gtest/gtest.h>
 
 #include <QImage>
-#include <string_view>
 
 #include "trend/png_writer.h"
 
 namespace {
-
-std::span<const std::uint8_t> Bytes(std::string_view text) {
-    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
 
 std::vector<std::uint8_t> Pattern(int width, int height) {
     std::vector<std::uint8_t> rgb;
@@ -27,22 +21,6 @@ std::vector<std::uint8_t> Pattern(int width, int height) {
 }
 
 }  // namespace
-
-TEST(PngWriter, ChecksumsMatchTheirCheckValues) {
-    EXPECT_EQ(Crc32(Bytes("123456789")), 0xCBF43926U);
-    EXPECT_EQ(Crc32(Bytes("")), 0U);
-    EXPECT_EQ(Adler32(Bytes("Wikipedia")), 0x11E60398U);
-    EXPECT_EQ(Adler32(Bytes("")), 1U);
-    // Long runs of 0xFF exercise the deferred reduction.
-    const std::vector<std::uint8_t> ones(100000, 0xFF);
-    std::uint32_t a = 1;
-    std::uint32_t b = 0;
-    for (const std::uint8_t v : ones) {
-        a = (a + v) % 65521;
-        b = (b + a) % 65521;
-    }
-    EXPECT_EQ(Adler32(ones), (b << 16) | a);
-}
 
 TEST(PngWriter, ADecoderReadsBackEveryPixel) {
     struct Case {
@@ -74,5 +52,24 @@ TEST(PngWriter, RefusesSizesThatDoNotMatchThePixels) {
     EXPECT_TRUE(EncodePng(rgb, 0, 4).empty());
     EXPECT_TRUE(EncodePng({}, 0, 0).empty());
     EXPECT_FALSE(EncodePng(rgb, 2, 2).empty());
-    EXPECT_TRUE(WritePngFile("/nonexistent-folder/chart.png", rgb, 2, 2));
+}
+
+TEST(PngWriter, AChartOfFlatColoursIsCompressed) {
+    // White with a few lines, as the trend chart is: far smaller than its pixels.
+    constexpr int kWidth = 800;
+    constexpr int kHeight = 400;
+    std::vector<std::uint8_t> rgb(static_cast<std::size_t>(kWidth) * kHeight * 3, 0xFF);
+    for (int x = 0; x < kWidth; ++x) {
+        const std::size_t i = (static_cast<std::size_t>(kHeight / 2 + x % 50) * kWidth + x) * 3;
+        rgb[i] = 0x20;
+        rgb[i + 1] = 0x60;
+        rgb[i + 2] = 0xC0;
+    }
+    const std::vector<std::uint8_t> png = EncodePng(rgb, kWidth, kHeight);
+    ASSERT_FALSE(png.empty());
+    EXPECT_LT(png.size(), rgb.size() / 20);
+    QImage image;
+    ASSERT_TRUE(image.loadFromData(png.data(), static_cast<int>(png.size()), "PNG"));
+    EXPECT_EQ(image.pixel(10, 0), qRgb(0xFF, 0xFF, 0xFF));
+    EXPECT_EQ(image.pixel(3, kHeight / 2 + 3), qRgb(0x20, 0x60, 0xC0));
 }

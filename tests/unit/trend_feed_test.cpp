@@ -9,8 +9,10 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <locale>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -205,7 +207,7 @@ TEST_F(RecorderTest, LinesKeepTheirPointUnderAGermanLocaleAndShowThePvAsTheWindo
     // The file itself, written by the recorder's thread under the same locale.
     CReadingsStore store;
     CCsvRecorder recorder(store, kCet);
-    ASSERT_FALSE(recorder.Start(dir_ / "german.csv").has_value());
+    ASSERT_FALSE(recorder.Start(dir_ / "german.csv", RecordFile::Append).has_value());
     store.Add(PvReading{kDecember, 1234.5f});
     store.Add(PvReading{kDecember + 1'000, -0.25f});
     recorder.Stop();
@@ -219,7 +221,7 @@ TEST_F(RecorderTest, RecordsEveryReadingInOrderEachFlushedAsItComes) {
     CCsvRecorder recorder(store, kCet);
     store.Add(PvReading{kDecember - 1'000, 1.0f});  // before Start: not recorded
     const fs::path file = dir_ / "session.csv";
-    ASSERT_FALSE(recorder.Start(file).has_value());
+    ASSERT_FALSE(recorder.Start(file, RecordFile::Append).has_value());
     EXPECT_TRUE(recorder.Recording());
 
     // Each line is in the file as soon as the recorder has it, long before Stop.
@@ -256,14 +258,97 @@ TEST_F(RecorderTest, AFileThatCannotBeCreatedIsReportedAtOnce) {
     std::ofstream(notAFolder) << "x";
     CReadingsStore store;
     CCsvRecorder recorder(store);
-    const auto failure = recorder.Start(notAFolder / "session.csv", [](const RecordingFailure&) { FAIL(); });
-    ASSERT_TRUE(failure.has_value());
-    EXPECT_EQ(failure->kind, RecordingFailure::Kind::Open);
-    EXPECT_FALSE(recorder.Recording());
-    EXPECT_NE(DescribeFailure(*failure).find("session.csv cannot be written"), std::string::npos)
-        << DescribeFailure(*failure);
+    for (const RecordFile how : {RecordFile::Append, RecordFile::Replace}) {
+        const auto failure = recorder.Start(notAFolder / "session.csv", how, [](const RecordingFailure&) { FAIL(); });
+        ASSERT_TRUE(failure.has_value());
+        EXPECT_EQ(failure->kind, RecordingFailure::Kind::Open);
+        EXPECT_FALSE(recorder.Recording());
+        EXPECT_NE(DescribeFailure(*failure).find("session.csv cannot be written"), std::string::npos)
+            << DescribeFailure(*failure);
+    }
     store.Add(20.0f);
     EXPECT_EQ(store.Count(), 1u) << "the readings go on";
+}
+
+// Recording into a file that exists (VELDRIN --record on yesterday's file): a record of ours goes on
+// after its last line, a valid CSV with one header; anything else is refused and left as it was.
+TEST_F(RecorderTest, AppendingContinuesARecordOfOursAndRefusesAnyOtherFile) {
+    const std::string header = "time,pv_c\n";
+    const std::string old = "2026-12-16T17:00:00.000+01:00,19.50";
+    const std::string line = FormatCsvLine({kDecember, 20.0f}, 60);
+    struct Case {
+        const char* name;
+        std::optional<std::string> before;  // none: no file
+        std::optional<std::string> after;   // none: refused
+    };
+    const Case cases[] = {
+        {"no file", std::nullopt, header + line},
+        {"an empty file", "", header + line},
+        {"a record", header + old + "\n", header + old + "\n" + line},
+        {"a record cut off in its last line", header + old, header + old + "\n" + line},
+        {"only the header, without its line end", "time,pv_c", header + line},
+        {"a record from a Windows editor", "time,pv_c\r\n" + old + "\r\n", "time,pv_c\r\n" + old + "\r\n" + line},
+        {"some text", "notes\n", std::nullopt},
+        {"a header with another column", "time,pv_c,note\n" + old + ",x\n", std::nullopt},
+        {"the header below an empty line", "\n" + header, std::nullopt},
+        {"a picture", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = dir_ / "record.csv";
+        fs::remove(file);
+        if (c.before.has_value()) {
+            std::ofstream(file, std::ios::binary) << *c.before;
+        }
+        CReadingsStore store;
+        CCsvRecorder recorder(store, kCet);
+        const auto failure = recorder.Start(file, RecordFile::Append, [](const RecordingFailure&) { FAIL(); });
+        if (c.after.has_value()) {
+            ASSERT_FALSE(failure.has_value()) << DescribeFailure(*failure);
+            store.Add(PvReading{kDecember, 20.0f});
+            recorder.Stop();
+        } else {
+            ASSERT_TRUE(failure.has_value());
+            EXPECT_EQ(failure->kind, RecordingFailure::Kind::NotARecord);
+            EXPECT_FALSE(recorder.Recording());
+            const std::string text = DescribeFailure(*failure);
+            EXPECT_NE(text.find("record.csv is not a PV record"), std::string::npos) << text;
+            EXPECT_NE(text.find("left as it was"), std::string::npos) << text;
+        }
+        std::ifstream in(file, std::ios::binary);
+        const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(content, c.after.value_or(*c.before));
+    }
+}
+
+// A yes to "replace it?" in the chooser: a new record from an empty file, whatever was there.
+TEST_F(RecorderTest, ReplacingStartsANewRecordWhateverTheFileHeld) {
+    const std::string header = "time,pv_c\n";
+    for (const std::string& before : {header + "2026-12-16T17:00:00.000+01:00,19.50\n", std::string("notes\n")}) {
+        const fs::path file = dir_ / "record.csv";
+        std::ofstream(file, std::ios::binary) << before;
+        CReadingsStore store;
+        CCsvRecorder recorder(store, kCet);
+        ASSERT_FALSE(recorder.Start(file, RecordFile::Replace).has_value());
+        store.Add(PvReading{kDecember, 20.0f});
+        recorder.Stop();
+        EXPECT_EQ(Lines(file), (std::vector<std::string>{header, FormatCsvLine({kDecember, 20.0f}, 60)})) << before;
+    }
+}
+
+// Across a change of daylight saving each line carries the offset at its own reading: here the
+// clocks go forward between the first reading and the second.
+TEST_F(RecorderTest, EachLineHasTheUtcOffsetOfItsOwnReading) {
+    constexpr std::int64_t kChange = kDecember + 500;
+    CReadingsStore store;
+    CCsvRecorder recorder(store, [](std::int64_t ms) { return ms < kChange ? 60 : 120; });
+    const fs::path file = dir_ / "session.csv";
+    ASSERT_FALSE(recorder.Start(file, RecordFile::Replace).has_value());
+    store.Add(PvReading{kDecember, 20.0f});
+    store.Add(PvReading{kDecember + 1'000, 20.5f});
+    recorder.Stop();
+    EXPECT_EQ(Lines(file), (std::vector<std::string>{"time,pv_c\n", "2026-12-17T10:42:07.125+01:00,20.00\n",
+                                                     "2026-12-17T11:42:08.125+02:00,20.50\n"}));
 }
 
 // The failures that come while recording: each stops the recording, is reported once, and the store
@@ -305,7 +390,7 @@ TEST_F(RecorderFailureTest, AFullDiskStopsRecording) {
 #else
     CReadingsStore store;
     CCsvRecorder recorder(store);
-    ASSERT_FALSE(recorder.Start("/dev/full", Handler()).has_value());
+    ASSERT_FALSE(recorder.Start("/dev/full", RecordFile::Replace, Handler()).has_value());
     store.Add(20.0f);
     ASSERT_NO_FATAL_FAILURE(ExpectOneReport(recorder, store, RecordingFailure::Kind::Write));
     EXPECT_EQ(recorder.LastFailure()->error, std::errc::no_space_on_device);
@@ -317,7 +402,7 @@ TEST_F(RecorderFailureTest, AFileRemovedWhileRecordingStopsRecording) {
     CReadingsStore store;
     CCsvRecorder recorder(store, kCet);
     const fs::path file = dir_ / "session.csv";
-    ASSERT_FALSE(recorder.Start(file, Handler()).has_value());
+    ASSERT_FALSE(recorder.Start(file, RecordFile::Append, Handler()).has_value());
     store.Add(PvReading{kDecember, 20.0f});
     ASSERT_TRUE(WaitUntil([&] { return recorder.LinesWritten() == 1; }));
     std::error_code removeError;

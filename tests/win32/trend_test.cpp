@@ -1,6 +1,7 @@
 // The PV trend of the Windows program, under Wine: the main dialog records from the start (as
-// VELDRIN --record does) while monitoring transmitter-sim on COM3, and the trend window opened from
-// the system menu shows the same values as the device sent (tests/wine/wine-run --sim "3 ...").
+// VELDRIN --record does, after an old record in the file) while monitoring transmitter-sim on COM3,
+// and the trend window opened from the system menu shows the same values as the device sent
+// (tests/wine/wine-run --sim "3 ...").
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -40,11 +41,20 @@ std::vector<std::string> SentPvs() {
 }
 
 std::vector<std::string> CsvValues(const std::string& path, bool* headerOk) {
-    std::ifstream file(path);
+    std::ifstream file(path, std::ios::binary);
     std::vector<std::string> values;
     std::string line;
-    *headerOk = std::getline(file, line) && line == "time,pv_c";
-    while (std::getline(file, line)) {
+    const auto next = [&] {
+        if (!std::getline(file, line)) {
+            return false;
+        }
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        return true;
+    };
+    *headerOk = next() && line == "time,pv_c";
+    while (next()) {
         values.push_back(line.substr(line.find(',') + 1));
     }
     return values;
@@ -58,6 +68,8 @@ TEST(TrendWindows, RecordFromTheStartAndTheTrendWindowShowTheDevicesValues) {
     char folder[MAX_PATH] = {};
     GetTempPathA(MAX_PATH, folder);
     const std::string csv = std::string(folder) + "veldrin-trend-" + std::to_string(GetCurrentProcessId()) + ".csv";
+    // Yesterday's record, its lines ended as an editor on Windows ends them: the session goes on after it.
+    std::ofstream(csv, std::ios::binary) << "time,pv_c\r\n2026-12-16T17:00:00.000+01:00,19.50\r\n";
     const CommandLine commandLine = ParseCommandLine({"--record", csv});
     ASSERT_TRUE(commandLine.ok);
 
@@ -98,10 +110,12 @@ TEST(TrendWindows, RecordFromTheStartAndTheTrendWindowShowTheDevicesValues) {
     EXPECT_EQ(current, L"Current: " + std::wstring(sent.back().begin(), sent.back().end()) + L" \u00B0C");
     EXPECT_EQ(Text(GetDlgItem(trend, IDC_TREND_RECORD)), L"Stop recording");
 
+    std::vector<std::string> expected{"19.50"};
+    expected.insert(expected.end(), sent.begin(), sent.end());
     bool headerOk = false;
-    EXPECT_TRUE(WaitUntil([&] { return CsvValues(csv, &headerOk).size() == sent.size(); }, 3000ms));
+    EXPECT_TRUE(WaitUntil([&] { return CsvValues(csv, &headerOk).size() == expected.size(); }, 3000ms));
     EXPECT_TRUE(headerOk);
-    EXPECT_EQ(CsvValues(csv, &headerOk), sent);
+    EXPECT_EQ(CsvValues(csv, &headerOk), expected);
 
     // The trend window has its keyboard while the main dialog's modal loop runs: Tab moves the focus
     // to the next control, Escape ends the window.

@@ -3,6 +3,8 @@
 // into the fields.
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QProcess>
@@ -26,13 +28,22 @@ using window_driver::WindowOf;
 namespace {
 
 // Answers the next file chooser with this file, as a user who typed the name and pressed Save/Open.
-void ChooseFile(CDialogEx& dlg, const QString& path, bool* seen) {
-    WhenModalOpens(WindowOf(dlg), [path, seen](QWidget* modal) {
+// With `boxText`, the message box that follows is read and closed.
+void ChooseFile(CDialogEx& dlg, const QString& path, bool* seen, QString* boxText = nullptr) {
+    QWidget* window = WindowOf(dlg);
+    WhenModalOpens(window, [window, path, seen, boxText](QWidget* modal) {
         auto* chooser = qobject_cast<QFileDialog*>(modal);
         *seen = chooser != nullptr;
         if (chooser == nullptr) {
             modal->close();
             return;
+        }
+        if (boxText != nullptr) {
+            WhenModalOpens(window, [boxText](QWidget* next) {
+                auto* box = qobject_cast<QMessageBox*>(next);
+                *boxText = box != nullptr ? box->text() : QStringLiteral("not a message box");
+                next->close();
+            });
         }
         chooser->selectFile(path);
         static_cast<QDialog*>(chooser)->accept();  // as the Save or Open button does
@@ -113,6 +124,73 @@ private slots:
         });
         QVERIFY(chooserSeen);
         QCOMPARE(bench.Device().Counters().frames, std::uint64_t{0});
+    }
+
+    void aCraftedFileIsRefusedWithItsLineAndReason() {
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("crafted.json"));
+        QFile crafted(file);
+        QVERIFY(crafted.open(QIODevice::WriteOnly));
+        crafted.write(
+            "{\n  \"format\": \"veldrin-config\",\n  \"version\": 1,\n  \"sensor\": { \"code\": 8 },\n"
+            "  \"zero\": 1E400,\n  \"span\": 1300,\n  \"alarm_mA\": 3.9\n}\n");
+        crafted.close();
+        CVELDRINDlg dlg;
+        bool chooserSeen = false;
+        QString boxText;
+        RunModal(dlg, [&] {
+            SetText(dlg, IDC_ZERO, QStringLiteral("7"));
+            ChooseFile(dlg, file, &chooserSeen, &boxText);
+            dlg.SendMessage(WM_SYSCOMMAND, IDM_LOAD_CONFIG, 0);
+            QCOMPARE(Text(dlg, IDC_ZERO), QStringLiteral("7"));  // the fields keep what they held
+            dlg.EndDialog(IDOK);
+        });
+        QVERIFY(chooserSeen);
+        QVERIFY2(boxText.startsWith(file + QStringLiteral(":5: Zero must be a number")), qPrintable(boxText));
+    }
+
+    void aFailedSaveShowsTheSystemsReason() {
+        QTemporaryDir dir;
+        // A link that leads to itself: the chooser takes the name, the system cannot write through it.
+        const QString file = dir.filePath(QStringLiteral("tt-101.json"));
+        QVERIFY(QFile::link(file, file));
+        CVELDRINDlg dlg;
+        bool chooserSeen = false;
+        QString boxText;
+        RunModal(dlg, [&] {
+            qobject_cast<QComboBox*>(ControlOf(dlg, IDC_SENSOR))->setCurrentIndex(8);
+            SetText(dlg, IDC_ZERO, QStringLiteral("-50"));
+            SetText(dlg, IDC_SPAN, QStringLiteral("1300"));
+            qobject_cast<QAbstractButton*>(ControlOf(dlg, IDC_ALARM_3_9MA))->click();
+            ChooseFile(dlg, file, &chooserSeen, &boxText);
+            dlg.SendMessage(WM_SYSCOMMAND, IDM_SAVE_CONFIG, 0);
+            dlg.EndDialog(IDOK);
+        });
+        QVERIFY(chooserSeen);
+        QVERIFY2(boxText.startsWith(file), qPrintable(boxText));
+        QVERIFY2(boxText.endsWith(QStringLiteral(": cannot be written: Too many levels of symbolic links")),
+                 qPrintable(boxText));
+    }
+
+    void aNameNoFileCanHaveIsRefused() {
+        QTemporaryDir dir;
+        // A lone surrogate: a wide text may hold it, a file name on Linux (UTF-8) cannot.
+        const QString file = dir.filePath(QStringLiteral("tt-") + QChar(0xD800) + QStringLiteral(".json"));
+        CVELDRINDlg dlg;
+        bool chooserSeen = false;
+        QString boxText;
+        RunModal(dlg, [&] {
+            qobject_cast<QComboBox*>(ControlOf(dlg, IDC_SENSOR))->setCurrentIndex(8);
+            SetText(dlg, IDC_ZERO, QStringLiteral("-50"));
+            SetText(dlg, IDC_SPAN, QStringLiteral("1300"));
+            qobject_cast<QAbstractButton*>(ControlOf(dlg, IDC_ALARM_3_9MA))->click();
+            ChooseFile(dlg, file, &chooserSeen, &boxText);
+            dlg.SendMessage(WM_SYSCOMMAND, IDM_SAVE_CONFIG, 0);
+            dlg.EndDialog(IDOK);
+        });
+        QVERIFY(chooserSeen);
+        QVERIFY2(boxText.endsWith(QStringLiteral(": this name cannot be used for a file")), qPrintable(boxText));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
     }
 
     void fieldsTheWindowRefusesAreNotSaved() {

@@ -1,19 +1,25 @@
 // The dialog framework on a small fixture dialog: data exchange, radio groups, keyboard, combo box,
-// message map, message boxes, dialog units and wide text.
+// message map, message boxes, the save chooser, dialog units and wide text.
+#include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
+#include <QFile>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QRadioButton>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include "platform/ui/dialog_units.h"
+#include "platform/ui/file_dialog.h"
 #include "platform/ui/qt/qt_handles.h"
 #include "tests/window/fixture_dialog.h"
 #include "tools/window-driver/window_driver.h"
 
 using namespace fixture;
+using window_driver::AnswerNextBox;
 using window_driver::ControlOf;
 using window_driver::RunModal;
 using window_driver::WhenModalOpens;
@@ -252,6 +258,60 @@ private slots:
             QCOMPARE(buttons, 1);
             QCOMPARE(pingsWhileOpen, 1);
         });
+    }
+
+    // Whatever flags the caller passes, choosing a file that exists asks first: No keeps the chooser
+    // open, Yes returns the file.
+    void saveChooserAsksBeforeReplacingAFile_data() {
+        QTest::addColumn<int>("flags");
+        QTest::newRow("no flags") << 0;
+        QTest::newRow("OFN_HIDEREADONLY") << static_cast<int>(OFN_HIDEREADONLY);
+        QTest::newRow("OFN_OVERWRITEPROMPT") << static_cast<int>(OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT);
+    }
+    void saveChooserAsksBeforeReplacingAFile() {
+        QFETCH(int, flags);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString existing = dir.filePath(QStringLiteral("pv-record.csv"));
+        QFile file(existing);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write("time,pv_c\n") > 0);
+        file.close();
+
+        FixtureDlg dlg;
+        QString afterNo;
+        QString afterYes;
+        bool openAfterNo = false;
+        INT_PTR result = IDCANCEL;
+        CString chosen;
+        RunModal(dlg, [&] {
+            WhenModalOpens(WindowOf(dlg), [&](QWidget* modal) {
+                auto* chooser = qobject_cast<QFileDialog*>(modal);
+                if (chooser == nullptr) {
+                    modal->close();
+                    return;
+                }
+                AnswerNextBox(chooser, QMessageBox::No, &afterNo);
+                chooser->selectFile(existing);
+                static_cast<QDialog*>(chooser)->accept();  // as the Save button does
+                openAfterNo = chooser->isVisible();
+                if (!openAfterNo) {
+                    return;
+                }
+                AnswerNextBox(chooser, QMessageBox::Yes, &afterYes);
+                static_cast<QDialog*>(chooser)->accept();
+            });
+            CFileDialog chooser(FALSE, L"csv", L"pv-record.csv", static_cast<DWORD>(flags),
+                                L"CSV files (*.csv)|*.csv||", &dlg);
+            result = chooser.DoModal();
+            chosen = chooser.GetPathName();
+        });
+        QVERIFY2(
+            afterNo.contains(QStringLiteral("pv-record.csv")) && afterNo.contains(QStringLiteral("already exists")),
+            qPrintable(afterNo));
+        QVERIFY(openAfterNo);
+        QCOMPARE(afterYes, afterNo);
+        QCOMPARE(result, INT_PTR{IDOK});
+        QCOMPARE(QString::fromWCharArray(chosen.GetString()), existing);
     }
 
     void mulDivRoundsHalfAwayFromZero_data() {

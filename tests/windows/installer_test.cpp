@@ -148,7 +148,10 @@ TEST(Installer, InstallsSilentlyRunsAndUninstallsWithoutATrace) {
     ASSERT_EQ(*installed, 0u);
     const fs::path program = folder / L"VELDRIN.exe";
     const fs::path uninstaller = folder / L"uninstall.exe";
-    for (const fs::path& file : {program, folder / L"README.txt", uninstaller, shortcut}) {
+    // The certificate's fonts beside the programs, with their notice.
+    const fs::path fonts = folder / L"fonts";
+    for (const fs::path& file : {program, folder / L"README.txt", uninstaller, shortcut, fonts / L"DejaVuSans.ttf",
+                                 fonts / L"DejaVuSans-Bold.ttf", fonts / L"DejaVu-copyright.txt"}) {
         EXPECT_TRUE(fs::is_regular_file(file)) << file.string();
     }
     EXPECT_EQ(fs::is_regular_file(folder / L"veldrin-cli.exe"), VELDRIN_SETUP_HAS_CLI);
@@ -163,8 +166,10 @@ TEST(Installer, InstallsSilentlyRunsAndUninstallsWithoutATrace) {
     const auto quiet = ReadString(L"QuietUninstallString");
     EXPECT_EQ(quiet, L"\"" + uninstaller.wstring() + L"\" /S");
     std::uintmax_t bytes = 0;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        bytes += entry.file_size();
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        if (entry.is_regular_file()) {
+            bytes += entry.file_size();
+        }
     }
     const auto size = ReadDword(L"EstimatedSize");
     ASSERT_TRUE(size.has_value());

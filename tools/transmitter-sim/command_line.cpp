@@ -34,6 +34,26 @@ bool ParseInteger(std::string_view text, T& out, long long low, long long high) 
     return true;
 }
 
+// A decimal number with '.' within [low, high]; no NaN, no infinity.
+bool ParseReal(std::string_view text, double& out, double low, double high) {
+    double value = 0.0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed);
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size() || !(value >= low && value <= high)) {
+        return false;
+    }
+    out = value;
+    return true;
+}
+
+Apply RealField(double DeviceState::*field, double low, double high, std::string what) {
+    return [field, low, high, what](std::string_view value, CommandLine& c) -> std::string {
+        if (!ParseReal(value, c.config.start.*field, low, high)) {
+            return "expects " + what;
+        }
+        return {};
+    };
+}
+
 std::string Range(long long low, long long high) {
     return "a whole number from " + std::to_string(low) + " to " + std::to_string(high);
 }
@@ -157,8 +177,30 @@ const std::vector<Option>& Options() {
          Int16Field(&DeviceState::zero)},
         {"--span", "C", "span, the width of the range, in degrees Celsius (default 100)",
          Int16Field(&DeviceState::span)},
-        {"--correction", "C", "PV correction in degrees Celsius, one decimal (default 0)", ApplyCorrection},
+        {"--correction", "C",
+         "the correction in force at the start, in degrees Celsius, one decimal; corrections received are added to it "
+         "(default 0)",
+         ApplyCorrection},
         {"--alarm", "MA", "alarm current: 3.9 or 20.8 (default 3.9)", ApplyAlarm},
+        {"--temperature", "C",
+         "the temperature at the sensor, in degrees Celsius, as a dry block would hold it (default: none, the PV "
+         "drifts around the middle of the range); a line \"temp C\" on standard input changes it, \"temp off\" "
+         "ends it",
+         [](std::string_view v, CommandLine& c) -> std::string {
+             double celsius = 0.0;
+             if (!ParseReal(v, celsius, -10000.0, 10000.0)) {
+                 return "expects degrees Celsius from -10000 to 10000, e.g. 25.5";
+             }
+             c.config.start.process_c = celsius;
+             return {};
+         }},
+        {"--sensor-error", "C",
+         "the sensor's offset error, in degrees Celsius, added before the correction (default 0)",
+         RealField(&DeviceState::sensor_offset_c, -1000.0, 1000.0, "degrees Celsius from -1000 to 1000, e.g. 0.8")},
+        {"--sensor-gain", "G", "the sensor's gain: the reading is temperature * G + offset (default 1)",
+         RealField(&DeviceState::sensor_gain, 0.5, 2.0, "a factor from 0.5 to 2, e.g. 1.002")},
+        {"--noise", "C", "with --temperature: noise on the reading, +-C degrees Celsius (default 0.02)",
+         RealField(&DeviceState::noise_c, 0.0, 100.0, "degrees Celsius from 0 to 100")},
         {"--seed", "N", "seed of the PV's drift and noise and of a flood (default 1)",
          [](std::string_view v, CommandLine& c) -> std::string {
              auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), c.config.seed);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 #include <fmt/format.h>
 
@@ -62,6 +63,11 @@ std::string TenthsText(int tenths) {
 Device::Device(const DeviceState& start, std::uint64_t seed) : state_(start), random_(seed) {}
 
 float Device::NextPv() {
+    const double correction = state_.correction_tenths / 10.0;
+    if (state_.process_c) {
+        const double noise = state_.noise_c > 0.0 ? random_.Uniform(-state_.noise_c, state_.noise_c) : 0.0;
+        return static_cast<float>(*state_.process_c * state_.sensor_gain + state_.sensor_offset_c + noise + correction);
+    }
     // Scaled to the range so a wide thermocouple range wanders more than a narrow RTD one.
     double scale = std::max(std::abs(static_cast<double>(state_.span)), 10.0);
     double step = scale * 2e-4;
@@ -69,7 +75,8 @@ float Device::NextPv() {
     double noise = scale * 1e-4;
     drift_ = std::clamp(drift_ + random_.Uniform(-step, step), -bound, bound);
     double middle = state_.zero + state_.span / 2.0;
-    double pv = middle + drift_ + random_.Uniform(-noise, noise) + state_.correction_tenths / 10.0;
+    double pv =
+        middle * state_.sensor_gain + state_.sensor_offset_c + drift_ + random_.Uniform(-noise, noise) + correction;
     return static_cast<float>(pv);
 }
 
@@ -107,10 +114,20 @@ Device::Outcome Device::Handle(const Bytes& frame, bool keep_settings) {
             state_.span = ReadInt16(frame, 6);
             out.what = "write config: " + ConfigText(state_.sensor, state_.zero, state_.span);
             break;
-        case kPvCorrection:
-            state_.correction_tenths = ReadInt16(frame, 3);
-            out.what = "correction: " + TenthsText(state_.correction_tenths);
+        case kPvCorrection: {
+            // A correction is added to the reading as it stands, so corrections add up. The sum is
+            // held within what the frame's field carries (-3276.8 .. 3276.7) rather than wrapping.
+            const std::int16_t sent = ReadInt16(frame, 3);
+            const int sum = state_.correction_tenths + sent;
+            const int held = std::clamp(sum, int{std::numeric_limits<std::int16_t>::min()},
+                                        int{std::numeric_limits<std::int16_t>::max()});
+            state_.correction_tenths = static_cast<std::int16_t>(held);
+            out.what = "correction: " + TenthsText(sent) + ", in force " + TenthsText(held);
+            if (held != sum) {
+                out.what += " (the most it holds)";
+            }
             break;
+        }
         case kWriteAlarm:
             state_.alarm = frame.at(3);
             out.what = "write alarm: " + AlarmText(state_.alarm);

@@ -1,13 +1,18 @@
 // transmitter-sim: serves a simulated transmitter on a pseudo-terminal until told to stop.
+#include <poll.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <charconv>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <mutex>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "diag/trace.h"
@@ -44,6 +49,84 @@ struct Output {
         std::fflush(log);
         early.clear();
     }
+};
+
+// "temp 25.5" or "temp off" typed on standard input moves the simulated dry block: the PV follows the
+// temperature at the sensor. Read only while this process may read its terminal (started in the
+// background of a shell, it must not be stopped for reading it), and stopped before the device goes.
+class ProcessInput {
+public:
+    ProcessInput(sim::Simulator& device, Output& output) : device_(device), output_(output) {
+        thread_ = std::thread([this] { Run(); });
+    }
+    ~ProcessInput() {
+        stop_ = true;
+        thread_.join();
+    }
+    ProcessInput(const ProcessInput&) = delete;
+    ProcessInput& operator=(const ProcessInput&) = delete;
+
+private:
+    static bool MayRead() { return isatty(STDIN_FILENO) == 0 || tcgetpgrp(STDIN_FILENO) == getpgrp(); }
+
+    void Run() {
+        std::string line;
+        while (!stop_) {
+            pollfd in{STDIN_FILENO, POLLIN, 0};
+            if (!MayRead() || poll(&in, 1, 200) <= 0 || (in.revents & (POLLIN | POLLHUP)) == 0) {
+                if (!MayRead()) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                }
+                continue;
+            }
+            char buffer[256];
+            const ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
+            if (n <= 0) {
+                return;  // the end of the input, or none to read: nothing more will come
+            }
+            for (ssize_t i = 0; i < n; ++i) {
+                if (buffer[i] != '\n') {
+                    line += buffer[i];
+                    continue;
+                }
+                Handle(line);
+                line.clear();
+            }
+        }
+    }
+
+    void Handle(std::string_view line) {
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) {
+            line.remove_suffix(1);
+        }
+        if (line.rfind("temp ", 0) != 0) {
+            if (!line.empty()) {
+                output_.Line("input: type \"temp C\" (e.g. temp 25.5) or \"temp off\"");
+            }
+            return;
+        }
+        const std::string_view value = line.substr(5);
+        if (value == "off") {
+            device_.SetProcessTemperature(std::nullopt);
+            output_.Line("input: no temperature at the sensor: the PV drifts around the middle of the range");
+            return;
+        }
+        double celsius = 0.0;
+        const auto [end, error] =
+            std::from_chars(value.data(), value.data() + value.size(), celsius, std::chars_format::fixed);
+        if (error != std::errc() || end != value.data() + value.size() || !std::isfinite(celsius) ||
+            std::abs(celsius) > 10000.0) {
+            output_.Line("input: \"" + std::string(value) + "\" is no temperature; e.g. temp 25.5");
+            return;
+        }
+        device_.SetProcessTemperature(celsius);
+        output_.Line("input: the temperature at the sensor is now " + std::string(value) + " C");
+    }
+
+    sim::Simulator& device_;
+    Output& output_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
 };
 
 }  // namespace
@@ -101,8 +184,11 @@ int main(int argc, char** argv) {
                 first += device.LinkPath();
             }
             output.Open(first);
-            int signal = 0;
-            sigwait(&stop_signals, &signal);
+            {
+                const ProcessInput input(device, output);
+                int signal = 0;
+                sigwait(&stop_signals, &signal);
+            }
             device.Stop();
         } else {
             std::fprintf(stderr, "transmitter-sim: %s\n", device.Error().c_str());

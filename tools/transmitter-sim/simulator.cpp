@@ -109,6 +109,11 @@ bool Simulator::Connected() const {
     return !slave_path_.empty();
 }
 
+void Simulator::SetProcessTemperature(std::optional<double> celsius) {
+    std::lock_guard lock(mutex_);
+    device_.SetProcessTemperature(celsius);
+}
+
 DeviceState Simulator::State() const {
     std::lock_guard lock(mutex_);
     return device_.State();

@@ -86,6 +86,10 @@ public:
     // Takes effect for the next reply; a flood starts at once, a hang-up counts frames from now.
     void SetFault(const FaultConfig& fault);
 
+    // The temperature at the sensor (a dry block's or a bath's), which the PV follows from the next
+    // reading on; nothing: the PV drifts around the middle of the range.
+    void SetProcessTemperature(std::optional<double> celsius);
+
     // Closes the line as a pulled cable does: the program's reads fail, the link disappears.
     bool HangUp();
     // Plugs the device in again on a new pseudo-terminal and points the link at it.

@@ -45,6 +45,26 @@ void WhenModalOpens(QWidget* below, const std::function<void(QWidget*)>& inside)
     timer->start();
 }
 
+void AnswerNextBox(QWidget* owner, QMessageBox::StandardButton answer, QString* text) {
+    auto* timer = new QTimer(owner);
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, answer, text, attempts = 0]() mutable {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr || box->button(answer) == nullptr) {
+            if (++attempts > 500) {
+                timer->stop();
+                timer->deleteLater();
+            }
+            return;
+        }
+        timer->stop();
+        timer->deleteLater();
+        *text = box->text();
+        box->button(answer)->click();
+    });
+    timer->start();
+}
+
 QWidget* WindowOf(const CWnd& window) {
     return veldrin_ui::WidgetFromHandle(window.m_hWnd);
 }

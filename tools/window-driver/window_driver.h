@@ -2,6 +2,7 @@
 // the driving code runs inside the dialog's modal loop, clicks its controls and answers its boxes.
 #pragma once
 
+#include <QMessageBox>
 #include <QString>
 #include <QWidget>
 #include <chrono>
@@ -19,6 +20,12 @@ INT_PTR RunModal(CDialogEx& dialog, const std::function<void()>& body);
 // Calls `inside` with the next modal window that opens above `below` (a message box, a nested
 // dialog), from within that window's own loop. Gives up after a few seconds.
 void WhenModalOpens(QWidget* below, const std::function<void(QWidget*)>& inside);
+
+// Answers the next message box that opens while `owner` lives with `answer`, from within the box's
+// loop, and keeps its text in `text` (which must outlive `owner`). Other modal windows (a file
+// chooser) are passed over. The watch goes with `owner`, so a box that never comes leaves nothing
+// behind; it gives up after a few seconds.
+void AnswerNextBox(QWidget* owner, QMessageBox::StandardButton answer, QString* text);
 
 QWidget* WindowOf(const CWnd& window);
 QWidget* ControlOf(const CWnd& dialog, int id);

@@ -47,7 +47,8 @@ INT_PTR CFileDialog::DoModal() {
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
     dialog.setAcceptMode(open_ ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
     dialog.setFileMode(open_ ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
-    dialog.setOption(QFileDialog::DontConfirmOverwrite, open_ || (flags_ & OFN_OVERWRITEPROMPT) == 0);
+    // A save chooser asks before replacing a file, whatever the flags say (see the header).
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, open_ != FALSE);
     if (!defExt_.empty()) {
         dialog.setDefaultSuffix(ToQString(defExt_));
     }

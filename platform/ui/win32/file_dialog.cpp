@@ -28,7 +28,9 @@ INT_PTR CFileDialog::DoModal() {
     ofn.lpstrFile = file.data();
     ofn.nMaxFile = static_cast<DWORD>(file.size());
     ofn.lpstrDefExt = defExt_.empty() ? nullptr : defExt_.c_str();
-    ofn.Flags = flags_ | OFN_EXPLORER | OFN_NOCHANGEDIR | (open_ ? OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST : 0);
+    // A save chooser asks before replacing a file, whatever the flags say (see the header).
+    ofn.Flags = flags_ | OFN_EXPLORER | OFN_NOCHANGEDIR |
+                (open_ != FALSE ? OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST : OFN_OVERWRITEPROMPT);
     const BOOL chosen = open_ ? GetOpenFileNameW(&ofn) : GetSaveFileNameW(&ofn);
     if (chosen == FALSE) {
         return IDCANCEL;

@@ -1,0 +1,19 @@
+// The exit codes of veldrin-cli, as the manual page and the README list them.
+#pragma once
+
+namespace cli {
+
+inline constexpr int EXIT_DONE = 0;
+inline constexpr int EXIT_DEVICE = 1;  // no answer, another answer, a verify found a difference, or a
+                                       // setting that cannot be kept in a file
+inline constexpr int EXIT_USAGE = 2;   // a usage error or a value out of range: nothing was sent
+inline constexpr int EXIT_PORT = 3;    // the port cannot be opened
+inline constexpr int EXIT_FILE = 4;    // a file (or standard output) cannot be written
+// Asked to end: Ctrl+C, and on Windows also Ctrl+Break, the console closing, log-off and shut-down.
+// On Linux another signal N that ends a program ends it with 128 + N, as the shell reports it.
+inline constexpr int EXIT_INTERRUPTED = 130;
+// The reader of standard output went away (a pipe into `head -1`): as the shell reports SIGPIPE.
+inline constexpr int EXIT_OUTPUT_CLOSED = 141;
+inline constexpr int EXIT_SIGNAL_BASE = 128;
+
+}  // namespace cli

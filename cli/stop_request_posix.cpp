@@ -1,0 +1,101 @@
+// Requests to end on Linux: the signals that would end the program set the exit code and wake the
+// waits through a pipe (the one thing a signal handler may safely do to wake a poll).
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+
+#include "cli/exit_codes.h"
+#include "cli/stop_request.h"
+
+namespace cli {
+
+namespace {
+
+std::atomic<int> g_exitCode{0};
+static_assert(std::atomic<int>::is_always_lock_free, "set from a signal handler");
+int g_wakeRead = -1;
+int g_wakeWrite = -1;
+
+// Every signal whose default is to end the program and that is a request rather than a fault of the
+// program itself (SIGSEGV, SIGABRT and their kin are left alone).
+constexpr int kEndingSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU};
+
+extern "C" void OnEndingSignal(int signal) {
+    const int saved = errno;
+    RequestStop(EXIT_SIGNAL_BASE + signal);
+    errno = saved;
+}
+
+}  // namespace
+
+void InstallStopHandlers() {
+    int wake[2];
+    if (g_wakeRead < 0 && pipe2(wake, O_CLOEXEC | O_NONBLOCK) == 0) {
+        g_wakeRead = wake[0];
+        g_wakeWrite = wake[1];
+    }
+    // A reader of standard output that went away is an error of the write, handled where it happens:
+    // it must never end the program before a loop current is released. A file grown too large, too.
+    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
+    for (const int signal : kEndingSignals) {
+        struct sigaction previous {};
+        if (sigaction(signal, nullptr, &previous) != 0 || previous.sa_handler == SIG_IGN) {
+            continue;
+        }
+        struct sigaction action {};
+        action.sa_handler = OnEndingSignal;
+        sigfillset(&action.sa_mask);
+        // No SA_RESTART: a write blocked on a full pipe returns, so the exit frame can still go.
+        action.sa_flags = 0;
+        sigaction(signal, &action, nullptr);
+    }
+}
+
+bool RequestStop(int exitCode) {
+    int none = 0;
+    if (!g_exitCode.compare_exchange_strong(none, exitCode)) {
+        return false;
+    }
+    if (g_wakeWrite >= 0) {
+        const char wake = 1;
+        [[maybe_unused]] const ssize_t written = write(g_wakeWrite, &wake, 1);
+    }
+    return true;
+}
+
+bool StopRequested() {
+    return g_exitCode.load() != 0;
+}
+
+int StopExitCode() {
+    return g_exitCode.load();
+}
+
+bool WaitUnlessStopped(std::chrono::milliseconds time) {
+    using Clock = std::chrono::steady_clock;
+    const auto end = Clock::now() + time;
+    while (!StopRequested()) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now()).count();
+        if (left <= 0) {
+            return true;
+        }
+        if (g_wakeRead < 0) {
+            // No pipe could be made: shorter sleeps, so that a request is still seen soon.
+            usleep(static_cast<useconds_t>(std::min<long long>(left, 20) * 1000));
+            continue;
+        }
+        pollfd wake{g_wakeRead, POLLIN, 0};
+        poll(&wake, 1, static_cast<int>(std::min<long long>(left, 24LL * 3600 * 1000)));
+    }
+    return false;
+}
+
+void MarkEnded() {}
+
+}  // namespace cli
