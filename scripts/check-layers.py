@@ -27,11 +27,12 @@ RULES = {
     "res": {"allow": ["platform/ui", "platform/winapi"], "std_only": False},
     "platform/files": {"allow": [], "std_only": False},
     "config": {"allow": ["transmitter", "platform/files"], "std_only": False},
-    "cli": {"allow": ["transmitter", "check", "report", "trend", "serial", "platform/winapi", "platform/files", "diag",
-                    "config"],
+    "records": {"allow": ["check"], "std_only": False},
+    "cli": {"allow": ["transmitter", "check", "report", "records", "trend", "serial", "platform/winapi",
+                    "platform/files", "diag", "config"],
             "std_only": False},
-    "app": {"allow": ["transmitter", "check", "report", "trend", "serial", "platform/winapi", "platform/files",
-                    "platform/ui", "res", "diag", "config"],
+    "app": {"allow": ["transmitter", "check", "report", "records", "trend", "serial", "platform/winapi",
+                    "platform/files", "platform/ui", "res", "diag", "config"],
             "std_only": False},
 }
 # Where Qt may be included: the window layer's Qt back end, and the tools, tests and benchmarks that drive
@@ -137,6 +138,12 @@ def self_test():
         ("cli/x.cpp", '#include "report/certificate.h"', False),
         ("check/x.cpp", '#include "report/certificate.h"', True),
         ("check/x.cpp", "#include <hpdf.h>", True),
+        ("records/x.cpp", '#include "check/job.h"\n#include <sqlite3.h>', False),
+        ("records/x.cpp", '#include "trend/local_time.h"', True),
+        ("records/x.cpp", '#include "serial/com_port.h"', True),
+        ("app/x.cpp", '#include "records/store.h"', False),
+        ("cli/x.cpp", '#include "records/store.h"', False),
+        ("check/x.cpp", '#include "records/store.h"', True),
     ]
     failed = 0
     for path, text, bad in cases:

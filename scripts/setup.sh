@@ -10,8 +10,9 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   # libraries: logging and formatting, JSON, argument parsing (header-only in the Windows build)
   libspdlog-dev libfmt-dev nlohmann-json3-dev libcli11-dev
-  # the certificate (libharu), the record (SQLite), pictures (libpng, zlib); the PDF checks of the tests
-  libhpdf-dev libsqlite3-dev libpng-dev zlib1g-dev qpdf poppler-utils
+  # the certificate (libharu), the record (SQLite; SHA-256 from OpenSSL's libcrypto), pictures (libpng,
+  # zlib); the PDF checks of the tests
+  libhpdf-dev libsqlite3-dev libssl-dev libpng-dev zlib1g-dev qpdf poppler-utils
   # the same libraries for the Windows build, from Debian's source packages (scripts/windows-deps.sh):
   # the archive's keyring, unpacking, and SQLite's own generators (make, tclsh)
   debian-archive-keyring xz-utils bzip2 make tcl

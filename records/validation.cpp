@@ -1,0 +1,135 @@
+#include "records/validation.h"
+
+#include <algorithm>
+#include <cctype>
+#include <utility>
+
+#include "records/job_json.h"
+
+namespace records {
+
+namespace {
+
+constexpr std::string_view kPdfMagic = "%PDF-";
+
+bool Blank(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return std::isspace(static_cast<unsigned char>(c)); });
+}
+
+void PdfProblems(std::span<const std::uint8_t> pdf, std::vector<std::string>& reasons) {
+    if (pdf.empty()) {
+        reasons.emplace_back("The certificate's PDF is empty.");
+    } else if (pdf.size() < kPdfMagic.size() ||
+               !std::equal(kPdfMagic.begin(), kPdfMagic.end(), pdf.begin(),
+                           [](char a, std::uint8_t b) { return static_cast<unsigned char>(a) == b; })) {
+        reasons.emplace_back("The certificate is not a PDF (it does not begin with %PDF-).");
+    }
+}
+
+void TextProblems(std::initializer_list<std::pair<const char*, std::string_view>> texts,
+                  std::vector<std::string>& reasons) {
+    for (const auto& [name, text] : texts) {
+        if (!IsStorableText(text)) {
+            reasons.push_back(std::string("The ") + name +
+                              " cannot be stored: it holds a NUL character or bytes that are not UTF-8 text.");
+        }
+    }
+}
+
+void ChangeProblems(const Change& change, std::vector<std::string>& reasons) {
+    TextProblems({{"name of who made the change", change.technician}, {"reason for the change", change.reason}},
+                 reasons);
+}
+
+bool ReadsBack(const check::CheckPlan& plan) {
+    try {
+        return PlanFromJson(nlohmann::json::parse(PlanToJson(plan).dump())) == plan;
+    } catch (const std::invalid_argument&) {
+        return false;  // a NaN or an infinity became null
+    }
+}
+
+}  // namespace
+
+bool IsStorableText(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte == 0) {
+            return false;
+        }
+        if (byte < 0x80) {
+            ++i;
+            continue;
+        }
+        // The length of the sequence, and the smallest code point it may hold (no overlong forms).
+        std::size_t length = 0;
+        char32_t point = 0;
+        char32_t least = 0;
+        if ((byte & 0xE0) == 0xC0) {
+            length = 2, point = byte & 0x1F, least = 0x80;
+        } else if ((byte & 0xF0) == 0xE0) {
+            length = 3, point = byte & 0x0F, least = 0x800;
+        } else if ((byte & 0xF8) == 0xF0) {
+            length = 4, point = byte & 0x07, least = 0x10000;
+        } else {
+            return false;
+        }
+        if (i + length > text.size()) {
+            return false;
+        }
+        for (std::size_t k = 1; k < length; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xC0) != 0x80) {
+                return false;
+            }
+            point = (point << 6) | (next & 0x3F);
+        }
+        if (point < least || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF)) {
+            return false;
+        }
+        i += length;
+    }
+    return true;
+}
+
+std::vector<std::string> JobProblems(const check::CheckJob& job, std::span<const std::uint8_t> pdf,
+                                     const Change& change) {
+    std::vector<std::string> reasons = check::ValidateJob(job);
+    if (job.endTime.empty()) {
+        reasons.emplace_back("The job has no end time: only a finished or cancelled check is recorded.");
+    }
+    // JSON has no NaN or infinity: a plan that does not read back as it was is refused, not stored.
+    if (!ReadsBack(job.results.plan)) {
+        reasons.emplace_back("The plan holds a value that is not a number.");
+    }
+    TextProblems({{"tag", job.tag},
+                  {"description", job.description},
+                  {"location", job.location},
+                  {"technician's name", job.technician},
+                  {"standard's identifier", job.standard.identifier},
+                  {"standard's serial number", job.standard.serialNumber},
+                  {"reason to use an expired standard", job.expiredStandardReason},
+                  {"notes", job.notes},
+                  {"program's version", job.programVersion},
+                  {"reason the check was cancelled", job.results.cancelReason}},
+                 reasons);
+    for (const std::string& reason : job.results.verdict.reasons) {
+        TextProblems({{"verdict's reason", reason}}, reasons);
+    }
+    ChangeProblems(change, reasons);
+    PdfProblems(pdf, reasons);
+    return reasons;
+}
+
+std::vector<std::string> RevisionProblems(std::span<const std::uint8_t> pdf, const Change& change) {
+    std::vector<std::string> reasons;
+    PdfProblems(pdf, reasons);
+    if (Blank(change.reason)) {
+        reasons.emplace_back("A new revision needs a reason: what was wrong with the one it replaces.");
+    }
+    ChangeProblems(change, reasons);
+    return reasons;
+}
+
+}  // namespace records
