@@ -21,6 +21,7 @@
 #include "diag/trace.h"
 #include "res/resources.h"
 #include "tests/win32/dialog_driver.h"
+#include "transmitter/protocol.h"
 
 using namespace dialog_driver;
 
@@ -147,15 +148,29 @@ public:
 
     // Escape, as the user presses it on the focused control; the dialog's result once it has ended.
     INT_PTR PressEscape() {
+        PressKey(VK_ESCAPE);
+        thread_.join();
+        return result_;
+    }
+    // A key as the user presses it on the focused control.
+    void PressKey(WPARAM key) const {
         GUITHREADINFO info{};
         info.cbSize = sizeof info;
         GetGUIThreadInfo(GetWindowThreadProcessId(window_, nullptr), &info);
         const HWND focus = info.hwndFocus != nullptr ? info.hwndFocus : window_;
-        PostMessageW(focus, WM_KEYDOWN, VK_ESCAPE, 0);
-        PostMessageW(focus, WM_KEYUP, VK_ESCAPE, 0);
+        PostMessageW(focus, WM_KEYDOWN, key, 0);
+        PostMessageW(focus, WM_KEYUP, key, 0);
+    }
+    // Waits for the dialog to end (a test gives up after a while and ends it); its result.
+    INT_PTR Join() {
+        if (!WaitUntil([&] { return IsWindow(window_) == FALSE; }, 5000ms)) {
+            ADD_FAILURE() << "the dialog did not end";
+            PostMessageW(window_, WM_COMMAND, IDCANCEL, 0);
+        }
         thread_.join();
         return result_;
     }
+    DWORD Thread() const { return GetWindowThreadProcessId(window_, nullptr); }
     CVELDRINDlg& Dialog() { return *dlg_; }
     void Destroy() { dlg_.reset(); }
 
@@ -193,6 +208,68 @@ protected:
     FrameLog log_;
     std::string tracePath_;
 };
+
+// A loop current the window forced does not outlive it: however the dialog ends, the transmitter
+// gets the exit frame before the port closes; after an Exit nothing more is sent.
+TEST_F(DialogSession, ALoopTestStillOnEndsWithTheWindow) {
+    enum class Ending { CloseBox, Escape, Enter, SessionEnd };
+    struct Case {
+        const char* name;
+        Ending ending;
+        bool exitFirst;
+    };
+    const Case cases[] = {
+        {"close box", Ending::CloseBox, false},
+        {"Escape", Ending::Escape, false},
+        {"Enter", Ending::Enter, false},
+        {"the session ends", Ending::SessionEnd, false},
+        {"Exit pressed before the close box", Ending::CloseBox, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunningDialog d;
+        ASSERT_NE(d.Window(), nullptr) << "the main dialog did not appear";
+        d.DropDown(IDC_PORT);
+        ASSERT_EQ(d.ClickForBox(IDC_OPEN, kPortCaption), L"COM port opened\uFF01");
+        const std::size_t tests = log_.Count("loop test: 4 mA");
+        d.Click(IDC_TEST_4MA);
+        d.Click(IDC_TEST);
+        ASSERT_TRUE(WaitUntil([&] { return log_.Count("loop test: 4 mA") == tests + 1; }, 3000ms));
+        if (c.exitFirst) {
+            const std::size_t before = log_.Count("loop test: exit");
+            d.Click(IDC_EXIT);
+            ASSERT_TRUE(WaitUntil([&] { return log_.Count("loop test: exit") == before + 1; }, 3000ms));
+        }
+        const std::size_t exits = log_.Count("loop test: exit");
+        switch (c.ending) {
+            case Ending::CloseBox:
+                PostMessageW(d.Window(), WM_SYSCOMMAND, SC_CLOSE, 0);
+                break;
+            case Ending::Escape:
+                d.PressKey(VK_ESCAPE);
+                break;
+            case Ending::Enter:
+                SendMessageW(d.Window(), WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(d.Item(IDC_ZERO)), TRUE);
+                d.PressKey(VK_RETURN);
+                break;
+            case Ending::SessionEnd:
+                EXPECT_TRUE(EndSession(d.Thread()));
+                // The process may be ended as soon as WM_ENDSESSION has returned.
+                EXPECT_EQ(IsWindow(d.Window()), FALSE);
+                break;
+        }
+        EXPECT_EQ(d.Join(), c.ending == Ending::Enter ? IDOK : IDCANCEL);
+        const std::size_t expected = exits + (c.exitFirst ? 0 : 1);
+        EXPECT_TRUE(WaitUntil([&] { return log_.Count("loop test: exit") == expected; }, 3000ms));
+        // The port is still open until the dialog object goes: a frame written now arrives after
+        // everything the window sent, so by then a second exit frame would be in the log as well.
+        const std::size_t reads = log_.Count("read alarm");
+        const Frame sentinel = BuildReadAlarm();
+        d.Dialog().m_Comm.Write(sentinel.data(), static_cast<DWORD>(sentinel.size));
+        EXPECT_TRUE(WaitUntil([&] { return log_.Count("read alarm") == reads + 1; }, 3000ms));
+        EXPECT_EQ(log_.Count("loop test: exit"), expected);
+    }
+}
 
 TEST_F(DialogSession, AUserSessionAgainstTheSimulatorOnCom3) {
     RunningDialog d;

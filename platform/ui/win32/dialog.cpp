@@ -54,6 +54,20 @@ bool ReturnsResultDirectly(UINT message) {
            message == WM_VKEYTOITEM || message == WM_CHARTOITEM;
 }
 
+// The session ends (log-off, shut-down): the system may end the process as soon as WM_ENDSESSION
+// returns, and it destroys no window itself. The dialog therefore ends here, as its close box ends
+// it, and its window is destroyed before the message returns, so that OnDestroy still runs (workers
+// joined, the device left in order).
+void EndForSessionEnd(HWND window) {
+    ::SendMessageW(window, WM_CLOSE, 0, 0);
+    if (::IsWindow(window) != FALSE) {
+        veldrin_ui::win32::BeginEnding(window);
+        ::DestroyWindow(window);
+        // A modal loop waiting for its next message learns with it that its window is gone.
+        ::PostMessageW(nullptr, WM_NULL, 0, 0);
+    }
+}
+
 INT_PTR CALLBACK DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     using namespace veldrin_ui::win32;
     if (message == WM_INITDIALOG) {
@@ -68,7 +82,13 @@ INT_PTR CALLBACK DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
         return dialog->OnInitDialog();
     }
     if (message == WM_NCDESTROY) {
+        // The last message of the window, however it goes: with its owner (which the system
+        // destroys after the windows it owns), by DestroyWindow or at the end of its modal loop.
+        // From here on nothing of ours refers to the window or reaches its objects through it.
         RemoveModelessDialog(window);
+        std::erase(t_modalDialogs, window);
+        UnregisterDialog(window);
+        return FALSE;
     }
     CWnd* handler = HandlerOf(window);
     if (handler == nullptr) {
@@ -81,6 +101,11 @@ INT_PTR CALLBACK DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
     if (message == WM_DESTROY) {
         // However the window goes, calls from other threads stop before OnDestroy joins them.
         BeginEnding(window);
+    }
+    if (message == WM_ENDSESSION && wParam != FALSE) {
+        handler->WindowProc(message, wParam, lParam);
+        EndForSessionEnd(window);
+        return TRUE;
     }
     const bool outer = ExchangeDefaultProcessing(false);
     const LRESULT result = handler->WindowProc(message, wParam, lParam);
@@ -114,12 +139,9 @@ INT_PTR CDialogEx::DoModal() {
     const INT_PTR result =
         ::DialogBoxIndirectParamW(::GetModuleHandleW(nullptr), reinterpret_cast<LPCDLGTEMPLATEW>(bytes.data()), owner,
                                   &DialogProc, reinterpret_cast<LPARAM>(this));
-    if (m_hWnd != nullptr) {
-        std::erase(t_modalDialogs, m_hWnd);
-        veldrin_ui::win32::UnregisterDialog(m_hWnd);
-        m_hWnd = nullptr;
-    }
-    return result;
+    // The window has been destroyed, and with it unregistered (WM_NCDESTROY). A dialog whose window
+    // was destroyed inside its loop (the session ended) gives the result it was ended with.
+    return m_nModalResult != -1 ? m_nModalResult : result;
 }
 
 BOOL CDialogEx::Create(UINT nIDTemplate, CWnd* pParentWnd) {
@@ -153,10 +175,7 @@ BOOL CWnd::DestroyWindow() {
         // WM_DESTROY reaches the message map (OnDestroy) on the way, with calls from other threads
         // already refused.
         veldrin_ui::win32::BeginEnding(window);
-        const BOOL destroyed = ::DestroyWindow(window);
-        veldrin_ui::win32::UnregisterDialog(window);
-        m_hWnd = nullptr;
-        return destroyed;
+        return ::DestroyWindow(window);
     }));
 }
 
