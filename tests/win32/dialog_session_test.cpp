@@ -385,6 +385,13 @@ TEST_F(DialogSession, AUserSessionAgainstTheSimulatorOnCom3) {
         EXPECT_EQ(log_.Count("read pv"), requests) << "a request after Stop";
     }
     {
+        SCOPED_TRACE("Open again empties the PV box: the value came from the port before");
+        EXPECT_FALSE(d.Text(IDC_PV).empty());
+        EXPECT_EQ(d.ClickForBox(IDC_OPEN, kPortCaption), L"COM port opened\uFF01");
+        EXPECT_EQ(d.Text(IDC_PV), L"");
+        EXPECT_EQ(d.Text(IDC_ZERO), L"170");
+    }
+    {
         SCOPED_TRACE("Escape ends the dialog; every thread it started is joined");
         // At least the window thread, the parser and the port's watch thread end (the system may end
         // threads of its own with the port).
@@ -395,7 +402,8 @@ TEST_F(DialogSession, AUserSessionAgainstTheSimulatorOnCom3) {
         EXPECT_TRUE(WaitUntil([&] { return ThreadsOfThisProcess() + 3 <= threadsBefore; }, 2000ms))
             << ThreadsOfThisProcess() << " threads, " << threadsBefore << " before";
         EXPECT_EQ(TraceCount("thread: parser joined"), 1U);
-        EXPECT_EQ(TraceCount("thread: COM3 worker threads joined"), 1U);
+        // Once when the second Open closed the port first, once when the dialog object went.
+        EXPECT_EQ(TraceCount("thread: COM3 worker threads joined"), 2U);
     }
 }
 

@@ -564,6 +564,30 @@ private slots:
         QCOMPARE(bench.Lines(exitFrame).size(), expected);
     }
 
+    // The PV shown came from the device on the port before: a successful Open empties the box, so a
+    // silent device on the new port does not seem to read it. The other fields stay as they were.
+    void aSuccessfulOpenEmptiesThePvBox() {
+        sim_bench::Bench bench;
+        PausedDlg dlg;  // after the first PV the parser waits: no request is left unanswered
+        sim_bench::RunModal(dlg, [&] {
+            QCOMPARE(sim_bench::OpenCom3(dlg).size(), std::size_t{1});
+            window_driver::Click(dlg, IDC_UPLOAD);
+            QVERIFY(window_driver::WaitUntil([&] { return Text(dlg, IDC_SPAN) == QStringLiteral("1300"); }, 3s));
+            window_driver::Click(dlg, IDC_START);
+            QVERIFY(window_driver::WaitUntil([&] { return !Text(dlg, IDC_PV).isEmpty(); }, 3s));
+            window_driver::Click(dlg, IDC_STOP);
+            QCOMPARE(Text(dlg, IDC_PV), bench.SentPvs().constLast());
+            // The port's item is still selected (a new drop-down would not list the port held).
+            const auto boxes = window_driver::Click(dlg, IDC_OPEN, 1);
+            QCOMPARE(boxes.size(), std::size_t{1});
+            QCOMPARE(boxes[0].text, QStringLiteral("COM port opened\uFF01"));
+            QCOMPARE(Text(dlg, IDC_PV), QString());
+            QCOMPARE(Text(dlg, IDC_ZERO), QStringLiteral("-50"));
+            QCOMPARE(Text(dlg, IDC_SPAN), QStringLiteral("1300"));
+            QCOMPARE(qobject_cast<QComboBox*>(ControlOf(dlg, IDC_SENSOR))->currentText(), QStringLiteral("Pt100"));
+        });
+    }
+
     void aboutItemOfTheSystemMenu_data() {
         QTest::addColumn<QString>("how");
         QTest::newRow("right click") << QStringLiteral("right click");
