@@ -271,6 +271,77 @@ TEST_F(DialogSession, ALoopTestStillOnEndsWithTheWindow) {
     }
 }
 
+namespace {
+
+// The character height of a window's font in pixels (the font's height as made, negative for a
+// character height).
+LONG FontHeight(HWND window) {
+    LOGFONTW font{};
+    GetObjectW(reinterpret_cast<HFONT>(SendMessageW(window, WM_GETFONT, 0, 0)), sizeof font, &font);
+    return font.lfHeight;
+}
+
+RECT PlaceIn(HWND dialog, HWND control) {
+    RECT place{};
+    GetWindowRect(control, &place);
+    MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&place), 2);
+    return place;
+}
+
+}  // namespace
+
+// The dialog moved to a monitor of another scale (the system sends WM_DPICHANGED with the new DPI
+// and the rectangle it suggests): the window takes the rectangle, its controls grow with the scale,
+// and its fonts are made anew, the large font of the PV and the correction included. Back on the
+// first monitor all is as it was.
+TEST_F(DialogSession, AMonitorOfAnotherScale) {
+    RunningDialog d;
+    ASSERT_NE(d.Window(), nullptr) << "the main dialog did not appear";
+    const HDC screen = GetDC(nullptr);
+    const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
+    ReleaseDC(nullptr, screen);
+    const int scaled = dpi * 3 / 2;
+    // 24 points: 32 pixels at 96 DPI, 48 at 144.
+    ASSERT_EQ(FontHeight(d.Item(IDC_PV)), -MulDiv(24, dpi, 72));
+    const LONG dialogFont = FontHeight(d.Window());
+    const RECT open = PlaceIn(d.Window(), d.Item(IDC_OPEN));
+    RECT units{0, 0, 4, 8};
+    d.Dialog().MapDialogRect(&units);
+    RECT first{};
+    GetWindowRect(d.Window(), &first);
+
+    // Any rectangle the system suggests; this one fits the test's screen.
+    RECT suggested{20, 10, 1220, 1000};
+    SendMessageW(d.Window(), WM_DPICHANGED, MAKEWPARAM(scaled, scaled), reinterpret_cast<LPARAM>(&suggested));
+    RECT now{};
+    GetWindowRect(d.Window(), &now);
+    EXPECT_TRUE(EqualRect(&now, &suggested) != FALSE)
+        << now.left << "," << now.top << " " << now.right - now.left << "x" << now.bottom - now.top;
+    EXPECT_EQ(FontHeight(d.Item(IDC_PV)), -MulDiv(24, scaled, 72));
+    EXPECT_EQ(FontHeight(d.Item(IDC_CORRECTION)), -MulDiv(24, scaled, 72));
+    EXPECT_EQ(FontHeight(d.Window()), MulDiv(dialogFont, scaled, dpi));
+    EXPECT_EQ(FontHeight(d.Item(IDC_OPEN)), MulDiv(dialogFont, scaled, dpi));
+    const RECT grown = PlaceIn(d.Window(), d.Item(IDC_OPEN));
+    EXPECT_NEAR(grown.left, MulDiv(open.left, scaled, dpi), 1);
+    EXPECT_NEAR(grown.right - grown.left, MulDiv(open.right - open.left, scaled, dpi), 1);
+    EXPECT_NEAR(grown.bottom - grown.top, MulDiv(open.bottom - open.top, scaled, dpi), 1);
+    RECT scaledUnits{0, 0, 4, 8};
+    d.Dialog().MapDialogRect(&scaledUnits);
+    EXPECT_NEAR(scaledUnits.bottom, MulDiv(units.bottom, scaled, dpi), 1);
+
+    SendMessageW(d.Window(), WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&first));
+    GetWindowRect(d.Window(), &now);
+    EXPECT_TRUE(EqualRect(&now, &first) != FALSE);
+    EXPECT_EQ(FontHeight(d.Item(IDC_PV)), -MulDiv(24, dpi, 72));
+    EXPECT_EQ(FontHeight(d.Window()), dialogFont);
+    const RECT back = PlaceIn(d.Window(), d.Item(IDC_OPEN));
+    EXPECT_NEAR(back.left, open.left, 1);
+    EXPECT_NEAR(back.right - back.left, open.right - open.left, 1);
+    // The PV box still shows what the parser writes into it.
+    d.SetText(IDC_PV, L"21.50");
+    EXPECT_EQ(d.Text(IDC_PV), L"21.50");
+}
+
 TEST_F(DialogSession, AUserSessionAgainstTheSimulatorOnCom3) {
     RunningDialog d;
     ASSERT_NE(d.Window(), nullptr) << "the main dialog did not appear";

@@ -5,6 +5,7 @@
 #include "platform/ui/back_end.h"
 #include "platform/ui/resources.h"
 #include "platform/ui/win32/dialog_template.h"
+#include "platform/ui/win32/dpi.h"
 #include "platform/ui/win32/window_calls.h"
 
 namespace {
@@ -47,6 +48,27 @@ void RemoveModelessDialog(HWND dialog) {
     }
 }
 
+// A dialog moved to a monitor of another scale is scaled here (WM_DPICHANGED), the same way from
+// Windows 8.1 on: the dialog manager of Windows 10, which would scale it too, and a second time,
+// leaves it to us. (Before Windows 10 1703 there is nothing to hand over.)
+void HandOverDpiChanges(HWND dialog) {
+    const HMODULE user = ::GetModuleHandleW(L"user32.dll");
+    static const auto setDialogBehavior = reinterpret_cast<decltype(&::SetDialogDpiChangeBehavior)>(
+        reinterpret_cast<void (*)()>(::GetProcAddress(user, "SetDialogDpiChangeBehavior")));
+    static const auto setControlBehavior = reinterpret_cast<decltype(&::SetDialogControlDpiChangeBehavior)>(
+        reinterpret_cast<void (*)()>(::GetProcAddress(user, "SetDialogControlDpiChangeBehavior")));
+    if (setDialogBehavior != nullptr) {
+        setDialogBehavior(dialog, DDC_DISABLE_ALL, DDC_DISABLE_ALL);
+    }
+    if (setControlBehavior != nullptr) {
+        const auto all =
+            static_cast<DIALOG_CONTROL_DPI_CHANGE_BEHAVIORS>(DCDC_DISABLE_FONT_UPDATE | DCDC_DISABLE_RELAYOUT);
+        for (HWND child = ::GetWindow(dialog, GW_CHILD); child != nullptr; child = ::GetWindow(child, GW_HWNDNEXT)) {
+            setControlBehavior(child, all, all);
+        }
+    }
+}
+
 // The messages whose result a dialog procedure returns itself instead of through DWLP_MSGRESULT.
 bool ReturnsResultDirectly(UINT message) {
     return message == WM_QUERYDRAGICON || message == WM_CTLCOLORSTATIC || message == WM_CTLCOLORDLG ||
@@ -79,7 +101,21 @@ INT_PTR CALLBACK DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
         } else {
             t_modalDialogs.push_back(window);
         }
-        return dialog->OnInitDialog();
+        HandOverDpiChanges(window);
+        const BOOL focusFirst = dialog->OnInitDialog();
+        // The fonts its OnInitDialog gave the controls are made for the dialog's monitor.
+        StartDpi(window);
+        return focusFirst;
+    }
+    if (message == WM_DPICHANGED) {
+        ChangeDpi(window, HIWORD(wParam), *reinterpret_cast<const RECT*>(lParam));
+        return TRUE;
+    }
+    if (message == WM_GETFONT) {
+        if (const HFONT font = ScaledDialogFont(window); font != nullptr) {
+            ::SetWindowLongPtrW(window, DWLP_MSGRESULT, reinterpret_cast<LONG_PTR>(font));
+            return TRUE;
+        }
     }
     if (message == WM_NCDESTROY) {
         // The last message of the window, however it goes: with its owner (which the system
@@ -88,6 +124,7 @@ INT_PTR CALLBACK DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
         RemoveModelessDialog(window);
         std::erase(t_modalDialogs, window);
         UnregisterDialog(window);
+        EndDpi(window);
         return FALSE;
     }
     CWnd* handler = HandlerOf(window);
@@ -161,7 +198,7 @@ BOOL CDialogEx::Create(UINT nIDTemplate, CWnd* pParentWnd) {
 }
 
 void CDialogEx::MapDialogRect(LPRECT lpRect) const {
-    if (m_hWnd != nullptr && lpRect != nullptr) {
+    if (m_hWnd != nullptr && lpRect != nullptr && !veldrin_ui::win32::MapScaledDialogRect(m_hWnd, lpRect)) {
         ::MapDialogRect(m_hWnd, lpRect);
     }
 }
