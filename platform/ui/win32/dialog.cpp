@@ -107,7 +107,7 @@ INT_PTR CALLBACK DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
         StartDpi(window);
         return focusFirst;
     }
-    if (message == WM_DPICHANGED) {
+    if (message == WM_DPICHANGED && lParam != 0) {
         ChangeDpi(window, HIWORD(wParam), *reinterpret_cast<const RECT*>(lParam));
         return TRUE;
     }
@@ -140,7 +140,9 @@ INT_PTR CALLBACK DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
         BeginEnding(window);
     }
     if (message == WM_ENDSESSION && wParam != FALSE) {
+        const bool outer = ExchangeDefaultProcessing(false);
         handler->WindowProc(message, wParam, lParam);
+        ExchangeDefaultProcessing(outer);
         EndForSessionEnd(window);
         return TRUE;
     }
