@@ -8,13 +8,19 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     CLI::App app{"Set-up and test of smart temperature transmitters.", "VELDRIN"};
     std::string record;
     app.add_option("--record", record, "Record every PV shown to this CSV file, from the start")->type_name("FILE.csv");
+    app.set_version_flag("--version", "VELDRIN " VELDRIN_VERSION, "Print the program's name and version and exit");
     // CLI11 takes the arguments last first.
     std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
+    std::replace(reversed.begin(), reversed.end(), std::string("/?"), std::string("--help"));
     try {
         app.parse(reversed);
     } catch (const CLI::CallForHelp&) {
         result.help = true;
         result.message = app.help();
+        return result;
+    } catch (const CLI::CallForVersion& version) {
+        result.version = true;
+        result.message = std::string(version.what()) + "\n";
         return result;
     } catch (const CLI::ParseError& error) {
         result.ok = false;

@@ -1,8 +1,5 @@
 #include "app/veldrin_app.h"
 
-#include <cstdio>
-
-#include "app/command_line.h"
 #include "app/veldrin_dlg.h"
 #include "res/resources.h"
 
@@ -13,6 +10,19 @@ CVELDRINApp::CVELDRINApp() {
     veldrin_ui::SetResourceModule(&veldrin_res::Module());
 }
 
+BOOL CVELDRINApp::InitApplication() {
+    m_commandLine = ParseCommandLine(Arguments());
+    if (m_commandLine.EndsHere()) {
+        veldrin_ui::ShowStartupText(m_commandLine.message, !m_commandLine.ok);
+        return FALSE;
+    }
+    return CWinApp::InitApplication();
+}
+
+int CVELDRINApp::ExitInstance() {
+    return m_commandLine.ExitCode();
+}
+
 BOOL CVELDRINApp::InitInstance() {
     CWinApp::InitInstance();
     // The common controls, control container and visual managers of other window systems have no
@@ -21,14 +31,8 @@ BOOL CVELDRINApp::InitInstance() {
     // Settings would live under this key; the program stores none.
     SetRegistryKey(L"应用程序向导生成的本地应用程序");
 
-    const CommandLine commandLine = ParseCommandLine(Arguments());
-    if (commandLine.help || !commandLine.ok) {
-        std::fputs(commandLine.message.c_str(), commandLine.ok ? stdout : stderr);
-        return FALSE;
-    }
-
     CVELDRINDlg dlg;
-    dlg.m_recordAtStart = commandLine.recordPath;
+    dlg.m_recordAtStart = m_commandLine.recordPath;
     m_pMainWnd = &dlg;
     dlg.DoModal();
     m_pMainWnd = nullptr;

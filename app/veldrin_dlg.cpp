@@ -150,6 +150,8 @@ void CVELDRINDlg::OnDestroy() {
     // Only the close box clears m_bRunning; Enter and Escape end the dialog with it still set.
     diag::Trace("dialog", "ends ({})", m_bRunning.load() ? "Enter or Escape" : "close box");
     StopParser();
+    // The parser no longer writes: the exit frame is the port's last.
+    EndLoopTest();
     EndTrend();
     CDialogEx::OnDestroy();
 }

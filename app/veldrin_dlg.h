@@ -144,6 +144,9 @@ private:
     void ShowRecordingFailures();
     // Ends the trend window and the recording before the window goes.
     void EndTrend();
+    // Sends the loop test's exit frame when a Test is still in force, and waits until it has left
+    // the port: the loop must not stay at a forced current once the window is gone.
+    void EndLoopTest();
 
     HANDLE m_hParserThread = nullptr;
     std::atomic<bool> m_bParserStop{false};  // set when the dialog ends, however it ends
@@ -153,6 +156,9 @@ private:
     // The strings and the alarm index are written by the parser and exchanged with the controls on
     // the window thread; both sides hold this lock. Never held across a call into the window.
     std::mutex m_fieldsMutex;
+    // A Test went to an open port and no Exit since: the transmitter holds its loop at the tested
+    // current (window thread only).
+    bool m_bLoopTestOn = false;
     // Changes with every Start, so a request the parser planned before a Stop and a new Start is
     // not sent twice.
     std::atomic<std::uint32_t> m_nMonitoringRun{0};

@@ -73,6 +73,7 @@ void CVELDRINDlg::OnBnClickedTest() {
         return;
     }
     SendFrame(command.frame);
+    m_bLoopTestOn = m_bLoopTestOn || m_Comm.IsOpen();
 }
 
 void CVELDRINDlg::OnBnClickedExit() {
@@ -80,6 +81,22 @@ void CVELDRINDlg::OnBnClickedExit() {
         return;
     }
     SendFrame(BuildLoopTest(LOOP_TEST_EXIT));
+    if (m_Comm.IsOpen()) {
+        m_bLoopTestOn = false;
+    }
+}
+
+void CVELDRINDlg::EndLoopTest() {
+    // Kept across an Open: the same device may still be on the line, and an exit frame to a loop
+    // that follows the temperature changes nothing.
+    if (!m_bLoopTestOn) {
+        return;
+    }
+    m_bLoopTestOn = false;
+    SendFrame(BuildLoopTest(LOOP_TEST_EXIT));
+    const bool drained = m_Comm.Drain();
+    diag::Trace("dialog", "loop test still on: exit frame sent{}",
+                drained ? "" : ", but it may not have left the port");
 }
 
 void CVELDRINDlg::OnBnClickedStart() {

@@ -53,6 +53,11 @@ void CVELDRINDlg::OnBnClickedOpen() {
     bool opened = false;
     if (selected != CB_ERR) {
         opened = m_Comm.Open(m_PortNumbers[static_cast<std::size_t>(selected)]);
+        if (opened) {
+            // The value shown came from the port before: a device that stays silent must not seem
+            // to read it.
+            m_editPV.SetWindowText(L"");
+        }
     } else {
         diag::Trace("port", "Open with no port selected");
         m_Comm.Close(500);

@@ -213,6 +213,15 @@ DWORD CComPort::WritePort(const void* pSource, DWORD n) {
     return written;
 }
 
+bool CComPort::Drain() {
+    CCriticalSectionLock lock(m_csWrite);
+    if (!IsOpen()) {
+        return false;
+    }
+    WaitForPendingWrite();
+    return FlushFileBuffers(m_hPort) != FALSE;
+}
+
 void CComPort::TraceWrite(const void* pSource, DWORD n, BOOL ok, DWORD written) const {
     if (!diag::TraceOn()) {
         return;

@@ -147,6 +147,10 @@ public:
     bool IsOpen() const { return m_hPort != INVALID_HANDLE_VALUE; }
     DWORD Read(void* pDest, DWORD n);
     DWORD Write(const void* pSource, DWORD n);
+    // Returns once what was written has left the port: the pending write has completed (or given
+    // up after its time-out) and the driver's output queue is empty. False when the port is not
+    // open or the driver could not empty its queue (a line held up for seconds, a device gone).
+    bool Drain();
     DCB* GetState();
     bool SetState(DWORD dwBaudRate, BYTE byParity, BYTE byByteSize, BYTE byStopBits);
     void SetMsgWindow(HWND hWnd) { m_hMsgWnd = hWnd; }

@@ -8,6 +8,11 @@
 //      window can be stopped and joined without deadlock, thanks to step 1;
 //   3. the window and its controls are unregistered and destroyed; attached control objects are
 //      detached and messages still queued for the window are dropped.
+// A modeless dialog (Create) goes through the same steps whoever destroys it: DestroyWindow, or the
+// end of the dialog that owns it, which ends the dialogs it owns first. Its object then has no
+// window (m_hWnd null) and may create a new one.
+// When the session ends (log-off, shut-down), a dialog ends as its close box ends it, and its window
+// is destroyed before the window system may end the process.
 #pragma once
 
 #include "platform/ui/wnd.h"

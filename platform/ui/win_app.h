@@ -18,8 +18,14 @@ public:
     CWinApp(const CWinApp&) = delete;
     CWinApp& operator=(const CWinApp&) = delete;
 
+    // Runs before the window system starts, so nothing here needs a display (the program's own
+    // options, say). Arguments() holds the arguments without those the window system takes for
+    // itself. FALSE ends the program at once with ExitInstance()'s code.
+    virtual BOOL InitApplication();
     // FALSE ends the program without a message loop of its own.
     virtual BOOL InitInstance();
+    // The program's exit code when it ends without a message loop of its own; 0 unless overridden.
+    virtual int ExitInstance();
 
     // Records the key under which settings would be kept; nothing is stored.
     void SetRegistryKey(LPCTSTR lpszRegistryKey);
@@ -42,6 +48,15 @@ private:
     std::wstring registryKey_;
     std::vector<std::string> arguments_;
 };
+
+namespace veldrin_ui {
+// Text for the person who started the program, given before any window (the help, the version, a
+// refused option), in UTF-8: on standard output, or standard error when `error`. A Windows program
+// (no console of its own) writes it there only when that handle is a file or a pipe (the caller
+// redirected it, as a script does); otherwise it shows the text in a message box, the one place
+// where a person who started it from a shortcut, Explorer or a console that did not wait sees it.
+void ShowStartupText(const std::string& text, bool error);
+}  // namespace veldrin_ui
 
 CWinApp* AfxGetApp();
 // The application's name: its own name, or the executable's file name without extension.

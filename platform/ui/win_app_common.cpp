@@ -21,8 +21,16 @@ CWinApp::~CWinApp() {
     }
 }
 
+BOOL CWinApp::InitApplication() {
+    return TRUE;
+}
+
 BOOL CWinApp::InitInstance() {
     return TRUE;
+}
+
+int CWinApp::ExitInstance() {
+    return 0;
 }
 
 void CWinApp::SetRegistryKey(LPCTSTR lpszRegistryKey) {

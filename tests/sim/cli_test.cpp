@@ -130,6 +130,15 @@ TEST(Program, RefusesABadOptionWithExitCodeTwo) {
     close(sim.err);
 }
 
+TEST(Program, PrintsItsVersion) {
+    Child sim = Spawn({TRANSMITTER_SIM, "--version"});
+    ASSERT_GT(sim.pid, 0);
+    EXPECT_EQ(WaitExit(sim.pid, 3s), 0);
+    EXPECT_EQ(ReadAll(sim.out), "transmitter-sim " VELDRIN_VERSION "\n");
+    close(sim.out);
+    close(sim.err);
+}
+
 TEST(Program, EndsWithItsParent) {
     Folder folder;
     std::string link = folder.path + "/COM4";

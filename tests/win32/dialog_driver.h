@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace dialog_driver {
 
@@ -81,6 +82,30 @@ inline std::wstring MessageText(HWND box) {
 // Closes a message box with its OK button, as a click does.
 inline void PressOk(HWND box) {
     PostMessageW(GetDlgItem(box, IDOK), BM_CLICK, 0, 0);
+}
+
+// Ends the session for the windows of a thread as the system does at a log-off or shut-down: it asks
+// every top-level window with WM_QUERYENDSESSION, then tells each one that still exists with
+// WM_ENDSESSION, after which it may end the process. False when a window refused.
+inline bool EndSession(DWORD thread) {
+    std::vector<HWND> windows;
+    EnumThreadWindows(
+        thread,
+        [](HWND window, LPARAM param) -> BOOL {
+            reinterpret_cast<std::vector<HWND>*>(param)->push_back(window);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&windows));
+    bool agreed = true;
+    for (const HWND window : windows) {
+        agreed = agreed && SendMessageW(window, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF) != FALSE;
+    }
+    for (const HWND window : windows) {
+        if (IsWindow(window) != FALSE) {
+            SendMessageW(window, WM_ENDSESSION, agreed ? TRUE : FALSE, ENDSESSION_LOGOFF);
+        }
+    }
+    return agreed;
 }
 
 }  // namespace dialog_driver

@@ -21,6 +21,7 @@
 #include "diag/trace.h"
 #include "res/resources.h"
 #include "tests/win32/dialog_driver.h"
+#include "transmitter/protocol.h"
 
 using namespace dialog_driver;
 
@@ -147,15 +148,29 @@ public:
 
     // Escape, as the user presses it on the focused control; the dialog's result once it has ended.
     INT_PTR PressEscape() {
+        PressKey(VK_ESCAPE);
+        thread_.join();
+        return result_;
+    }
+    // A key as the user presses it on the focused control.
+    void PressKey(WPARAM key) const {
         GUITHREADINFO info{};
         info.cbSize = sizeof info;
         GetGUIThreadInfo(GetWindowThreadProcessId(window_, nullptr), &info);
         const HWND focus = info.hwndFocus != nullptr ? info.hwndFocus : window_;
-        PostMessageW(focus, WM_KEYDOWN, VK_ESCAPE, 0);
-        PostMessageW(focus, WM_KEYUP, VK_ESCAPE, 0);
+        PostMessageW(focus, WM_KEYDOWN, key, 0);
+        PostMessageW(focus, WM_KEYUP, key, 0);
+    }
+    // Waits for the dialog to end (a test gives up after a while and ends it); its result.
+    INT_PTR Join() {
+        if (!WaitUntil([&] { return IsWindow(window_) == FALSE; }, 5000ms)) {
+            ADD_FAILURE() << "the dialog did not end";
+            PostMessageW(window_, WM_COMMAND, IDCANCEL, 0);
+        }
         thread_.join();
         return result_;
     }
+    DWORD Thread() const { return GetWindowThreadProcessId(window_, nullptr); }
     CVELDRINDlg& Dialog() { return *dlg_; }
     void Destroy() { dlg_.reset(); }
 
@@ -193,6 +208,139 @@ protected:
     FrameLog log_;
     std::string tracePath_;
 };
+
+// A loop current the window forced does not outlive it: however the dialog ends, the transmitter
+// gets the exit frame before the port closes; after an Exit nothing more is sent.
+TEST_F(DialogSession, ALoopTestStillOnEndsWithTheWindow) {
+    enum class Ending { CloseBox, Escape, Enter, SessionEnd };
+    struct Case {
+        const char* name;
+        Ending ending;
+        bool exitFirst;
+    };
+    const Case cases[] = {
+        {"close box", Ending::CloseBox, false},
+        {"Escape", Ending::Escape, false},
+        {"Enter", Ending::Enter, false},
+        {"the session ends", Ending::SessionEnd, false},
+        {"Exit pressed before the close box", Ending::CloseBox, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunningDialog d;
+        ASSERT_NE(d.Window(), nullptr) << "the main dialog did not appear";
+        d.DropDown(IDC_PORT);
+        ASSERT_EQ(d.ClickForBox(IDC_OPEN, kPortCaption), L"COM port opened\uFF01");
+        const std::size_t tests = log_.Count("loop test: 4 mA");
+        d.Click(IDC_TEST_4MA);
+        d.Click(IDC_TEST);
+        ASSERT_TRUE(WaitUntil([&] { return log_.Count("loop test: 4 mA") == tests + 1; }, 3000ms));
+        if (c.exitFirst) {
+            const std::size_t before = log_.Count("loop test: exit");
+            d.Click(IDC_EXIT);
+            ASSERT_TRUE(WaitUntil([&] { return log_.Count("loop test: exit") == before + 1; }, 3000ms));
+        }
+        const std::size_t exits = log_.Count("loop test: exit");
+        switch (c.ending) {
+            case Ending::CloseBox:
+                PostMessageW(d.Window(), WM_SYSCOMMAND, SC_CLOSE, 0);
+                break;
+            case Ending::Escape:
+                d.PressKey(VK_ESCAPE);
+                break;
+            case Ending::Enter:
+                SendMessageW(d.Window(), WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(d.Item(IDC_ZERO)), TRUE);
+                d.PressKey(VK_RETURN);
+                break;
+            case Ending::SessionEnd:
+                EXPECT_TRUE(EndSession(d.Thread()));
+                // The process may be ended as soon as WM_ENDSESSION has returned.
+                EXPECT_EQ(IsWindow(d.Window()), FALSE);
+                break;
+        }
+        EXPECT_EQ(d.Join(), c.ending == Ending::Enter ? IDOK : IDCANCEL);
+        const std::size_t expected = exits + (c.exitFirst ? 0 : 1);
+        EXPECT_TRUE(WaitUntil([&] { return log_.Count("loop test: exit") == expected; }, 3000ms));
+        // The port is still open until the dialog object goes: a frame written now arrives after
+        // everything the window sent, so by then a second exit frame would be in the log as well.
+        const std::size_t reads = log_.Count("read alarm");
+        const Frame sentinel = BuildReadAlarm();
+        d.Dialog().m_Comm.Write(sentinel.data(), static_cast<DWORD>(sentinel.size));
+        EXPECT_TRUE(WaitUntil([&] { return log_.Count("read alarm") == reads + 1; }, 3000ms));
+        EXPECT_EQ(log_.Count("loop test: exit"), expected);
+    }
+}
+
+namespace {
+
+// The character height of a window's font in pixels (the font's height as made, negative for a
+// character height).
+LONG FontHeight(HWND window) {
+    LOGFONTW font{};
+    GetObjectW(reinterpret_cast<HFONT>(SendMessageW(window, WM_GETFONT, 0, 0)), sizeof font, &font);
+    return font.lfHeight;
+}
+
+RECT PlaceIn(HWND dialog, HWND control) {
+    RECT place{};
+    GetWindowRect(control, &place);
+    MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&place), 2);
+    return place;
+}
+
+}  // namespace
+
+// The dialog moved to a monitor of another scale (the system sends WM_DPICHANGED with the new DPI
+// and the rectangle it suggests): the window takes the rectangle, its controls grow with the scale,
+// and its fonts are made anew, the large font of the PV and the correction included. Back on the
+// first monitor all is as it was.
+TEST_F(DialogSession, AMonitorOfAnotherScale) {
+    RunningDialog d;
+    ASSERT_NE(d.Window(), nullptr) << "the main dialog did not appear";
+    const HDC screen = GetDC(nullptr);
+    const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
+    ReleaseDC(nullptr, screen);
+    const int scaled = dpi * 3 / 2;
+    // 24 points: 32 pixels at 96 DPI, 48 at 144.
+    ASSERT_EQ(FontHeight(d.Item(IDC_PV)), -MulDiv(24, dpi, 72));
+    const LONG dialogFont = FontHeight(d.Window());
+    const RECT open = PlaceIn(d.Window(), d.Item(IDC_OPEN));
+    RECT units{0, 0, 4, 8};
+    d.Dialog().MapDialogRect(&units);
+    RECT first{};
+    GetWindowRect(d.Window(), &first);
+
+    // Any rectangle the system suggests; this one fits the test's screen.
+    RECT suggested{20, 10, 1220, 1000};
+    SendMessageW(d.Window(), WM_DPICHANGED, MAKEWPARAM(scaled, scaled), reinterpret_cast<LPARAM>(&suggested));
+    RECT now{};
+    GetWindowRect(d.Window(), &now);
+    EXPECT_TRUE(EqualRect(&now, &suggested) != FALSE)
+        << now.left << "," << now.top << " " << now.right - now.left << "x" << now.bottom - now.top;
+    EXPECT_EQ(FontHeight(d.Item(IDC_PV)), -MulDiv(24, scaled, 72));
+    EXPECT_EQ(FontHeight(d.Item(IDC_CORRECTION)), -MulDiv(24, scaled, 72));
+    EXPECT_EQ(FontHeight(d.Window()), MulDiv(dialogFont, scaled, dpi));
+    EXPECT_EQ(FontHeight(d.Item(IDC_OPEN)), MulDiv(dialogFont, scaled, dpi));
+    const RECT grown = PlaceIn(d.Window(), d.Item(IDC_OPEN));
+    EXPECT_NEAR(grown.left, MulDiv(open.left, scaled, dpi), 1);
+    EXPECT_NEAR(grown.right - grown.left, MulDiv(open.right - open.left, scaled, dpi), 1);
+    EXPECT_NEAR(grown.bottom - grown.top, MulDiv(open.bottom - open.top, scaled, dpi), 1);
+    RECT scaledUnits{0, 0, 4, 8};
+    d.Dialog().MapDialogRect(&scaledUnits);
+    EXPECT_NEAR(scaledUnits.bottom, MulDiv(units.bottom, scaled, dpi), 1);
+
+    SendMessageW(d.Window(), WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&first));
+    GetWindowRect(d.Window(), &now);
+    EXPECT_TRUE(EqualRect(&now, &first) != FALSE);
+    EXPECT_EQ(FontHeight(d.Item(IDC_PV)), -MulDiv(24, dpi, 72));
+    EXPECT_EQ(FontHeight(d.Window()), dialogFont);
+    const RECT back = PlaceIn(d.Window(), d.Item(IDC_OPEN));
+    EXPECT_NEAR(back.left, open.left, 1);
+    EXPECT_NEAR(back.right - back.left, open.right - open.left, 1);
+    // The PV box still shows what the parser writes into it.
+    d.SetText(IDC_PV, L"21.50");
+    EXPECT_EQ(d.Text(IDC_PV), L"21.50");
+}
 
 TEST_F(DialogSession, AUserSessionAgainstTheSimulatorOnCom3) {
     RunningDialog d;
@@ -308,6 +456,13 @@ TEST_F(DialogSession, AUserSessionAgainstTheSimulatorOnCom3) {
         EXPECT_EQ(log_.Count("read pv"), requests) << "a request after Stop";
     }
     {
+        SCOPED_TRACE("Open again empties the PV box: the value came from the port before");
+        EXPECT_FALSE(d.Text(IDC_PV).empty());
+        EXPECT_EQ(d.ClickForBox(IDC_OPEN, kPortCaption), L"COM port opened\uFF01");
+        EXPECT_EQ(d.Text(IDC_PV), L"");
+        EXPECT_EQ(d.Text(IDC_ZERO), L"170");
+    }
+    {
         SCOPED_TRACE("Escape ends the dialog; every thread it started is joined");
         // At least the window thread, the parser and the port's watch thread end (the system may end
         // threads of its own with the port).
@@ -318,7 +473,8 @@ TEST_F(DialogSession, AUserSessionAgainstTheSimulatorOnCom3) {
         EXPECT_TRUE(WaitUntil([&] { return ThreadsOfThisProcess() + 3 <= threadsBefore; }, 2000ms))
             << ThreadsOfThisProcess() << " threads, " << threadsBefore << " before";
         EXPECT_EQ(TraceCount("thread: parser joined"), 1U);
-        EXPECT_EQ(TraceCount("thread: COM3 worker threads joined"), 1U);
+        // Once when the second Open closed the port first, once when the dialog object went.
+        EXPECT_EQ(TraceCount("thread: COM3 worker threads joined"), 2U);
     }
 }
 

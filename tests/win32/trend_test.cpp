@@ -14,6 +14,7 @@
 
 #include "app/command_line.h"
 #include "app/messages.h"
+#include "app/trend_wnd.h"
 #include "app/veldrin_dlg.h"
 #include "res/resources.h"
 #include "tests/win32/dialog_driver.h"
@@ -149,4 +150,42 @@ TEST(TrendWindows, RecordFromTheStartAndTheTrendWindowShowTheDevicesValues) {
     EXPECT_FALSE(dlg->m_Recorder.Recording());
     dlg.reset();
     DeleteFileA(csv.c_str());
+}
+
+// The main dialog ends while the trend window is open, by its close box or because the session ends.
+// The system destroys the trend window before its owner; both are forgotten by the window layer, so
+// no handle leads to their objects any more, and the dialog's object can go.
+TEST(TrendWindows, TheDialogEndsWithTheTrendWindowOpen) {
+    veldrin_ui::SetResourceModule(&veldrin_res::Module());
+    for (const bool sessionEnds : {false, true}) {
+        SCOPED_TRACE(sessionEnds ? "the session ends" : "the close box");
+        auto dlg = std::make_unique<CVELDRINDlg>();
+        INT_PTR result = 0;
+        std::thread modal([&] { result = dlg->DoModal(); });
+        const HWND window = WaitForDialog(L"Temperature Transmitter");
+        PostMessageW(window, WM_SYSCOMMAND, IDM_TREND, 0);
+        const HWND trend = WaitForDialog(L"PV trend");
+        const HWND span = GetDlgItem(trend, IDC_TREND_SPAN);
+        EXPECT_NE(trend, nullptr);
+        EXPECT_EQ(CWnd::FromHandle(trend), dlg->TrendWnd());
+        if (sessionEnds) {
+            EXPECT_TRUE(EndSession(GetWindowThreadProcessId(window, nullptr)));
+            // The process may be ended once WM_ENDSESSION has returned: the dialog has ended by then.
+            EXPECT_EQ(IsWindow(window), FALSE);
+        } else {
+            PostMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0);
+        }
+        if (!WaitUntil([&] { return IsWindow(window) == FALSE; }, 5000ms)) {
+            ADD_FAILURE() << "the dialog did not end";
+            PostMessageW(window, WM_COMMAND, IDCANCEL, 0);
+        }
+        modal.join();
+        EXPECT_EQ(result, IDCANCEL);
+        EXPECT_EQ(IsWindow(trend), FALSE);
+        EXPECT_EQ(CWnd::FromHandle(trend), nullptr);
+        EXPECT_EQ(CWnd::FromHandle(span), nullptr);
+        EXPECT_FALSE(dlg->TrendWnd() != nullptr && dlg->TrendWnd()->IsOpen());
+        EXPECT_EQ(dlg->m_hTrendWnd.load(), nullptr);
+        dlg.reset();
+    }
 }

@@ -391,6 +391,30 @@ private slots:
         QCOMPARE(SendMessageW(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"x")), LRESULT{0});
         QCOMPARE(dlg.m_combo.GetCount(), 0);
     }
+
+    // A modeless dialog still open when the dialog that owns it ends goes with it, as on Windows:
+    // its OnDestroy runs, its handles lead nowhere and its object may still be used and destroyed.
+    void aModelessDialogEndsWithItsOwner() {
+        FixtureDlg owner;
+        FixtureDlg owned;
+        HWND window = nullptr;
+        HWND edit = nullptr;
+        RunModal(owner, [&] {
+            QVERIFY(owned.Create(IDD_FIXTURE, &owner));
+            window = owned.m_hWnd;
+            edit = owned.GetDlgItem(IDC_EDIT)->m_hWnd;
+            QVERIFY(IsWindow(window) && IsWindow(edit));
+            owner.EndDialog(IDOK);
+        });
+        QCOMPARE(owned.events, std::vector<std::string>{"destroy"});
+        QCOMPARE(owned.m_hWnd, HWND{});
+        QCOMPARE(owned.m_combo.m_hWnd, HWND{});
+        QVERIFY(!IsWindow(window));
+        QVERIFY(!IsWindow(edit));
+        QCOMPARE(CWnd::FromHandle(window), nullptr);
+        QCOMPARE(owned.ShowWindow(SW_SHOW), FALSE);
+        QCOMPARE(owned.DestroyWindow(), FALSE);
+    }
 };
 
 QTEST_MAIN(FrameworkTest)

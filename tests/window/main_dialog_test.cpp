@@ -16,6 +16,7 @@
 #include "app/veldrin_dlg.h"
 #include "platform/ui/qt/qt_handles.h"
 #include "res/resources.h"
+#include "tests/support/sim_bench.h"
 #include "tools/window-driver/window_driver.h"
 #include "transmitter/tables.h"
 
@@ -23,6 +24,7 @@ using window_driver::ControlOf;
 using window_driver::RunModal;
 using window_driver::WhenModalOpens;
 using window_driver::WindowOf;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -497,6 +499,93 @@ private slots:
         QCOMPARE(result, INT_PTR{IDCANCEL});
         QCOMPARE(dlg.cancels, 1);
         QVERIFY(!dlg.runningAtCancel);
+    }
+
+    // A loop current the window forced does not outlive it: however the dialog ends, the transmitter
+    // gets the exit frame before the port closes. Without a Test in force nothing more is sent.
+    void endingTheWindowEndsALoopTest_data() {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("test");
+        QTest::addColumn<bool>("exit");
+        QTest::newRow("close box") << QStringLiteral("close box") << true << false;
+        QTest::newRow("escape") << QStringLiteral("escape") << true << false;
+        QTest::newRow("enter") << QStringLiteral("enter") << true << false;
+        // What Qt does when the session manager ends the session: it asks the application to quit.
+        QTest::newRow("quit") << QStringLiteral("quit") << true << false;
+        QTest::newRow("exit pressed before") << QStringLiteral("close box") << true << true;
+        QTest::newRow("no test") << QStringLiteral("escape") << false << false;
+    }
+    void endingTheWindowEndsALoopTest() {
+        QFETCH(QString, how);
+        QFETCH(bool, test);
+        QFETCH(bool, exit);
+        if (how == QLatin1String("quit") && qEnvironmentVariableIsEmpty("VELDRIN_TEST_QUIT")) {
+            QSKIP("quitting ends every event loop of the process after it: main_dialog_test_quit runs it alone");
+        }
+        const QString exitFrame = QStringLiteral("recv AA 05 02 FF AA");
+        sim_bench::Bench bench;
+        CVELDRINDlg dlg;
+        bool ran = false;
+        window_driver::RunModal(dlg, [&] {
+            ran = true;
+            QCOMPARE(sim_bench::OpenCom3(dlg).size(), std::size_t{1});
+            if (test) {
+                window_driver::Click(dlg, IDC_TEST_12MA);
+                window_driver::Click(dlg, IDC_TEST);
+                QVERIFY(window_driver::WaitUntil([&] { return bench.Device().State().loop_test; }, 3s));
+            }
+            if (exit) {
+                window_driver::Click(dlg, IDC_EXIT);
+                QVERIFY(window_driver::WaitUntil([&] { return bench.Lines(exitFrame).size() == 1; }, 3s));
+            }
+            if (how == QLatin1String("close box")) {
+                WindowOf(dlg)->close();
+            } else if (how == QLatin1String("escape")) {
+                PressKey(dlg, Qt::Key_Escape);
+            } else if (how == QLatin1String("quit")) {
+                QEvent quit(QEvent::Quit);
+                QCoreApplication::sendEvent(qApp, &quit);
+            } else {
+                ControlOf(dlg, IDC_ZERO)->setFocus();
+                PressKey(dlg, Qt::Key_Return);
+            }
+        });
+        QVERIFY(ran);
+        QCOMPARE(dlg.m_hWnd, HWND{});
+        const qsizetype expected = test || exit ? 1 : 0;
+        QVERIFY(window_driver::WaitUntil([&] { return bench.Lines(exitFrame).size() == expected; }, 3s));
+        QVERIFY(!bench.Device().State().loop_test);
+        // The port stays open until the dialog object goes: a frame written now arrives after all the
+        // window sent, so a second exit frame would be in the log by the time it is.
+        const Frame sentinel = BuildReadAlarm();
+        dlg.m_Comm.Write(sentinel.data(), static_cast<DWORD>(sentinel.size));
+        QVERIFY(
+            window_driver::WaitUntil([&] { return bench.Lines(QStringLiteral("recv AA 04 0F AA")).size() == 1; }, 3s));
+        QCOMPARE(bench.Lines(exitFrame).size(), expected);
+    }
+
+    // The PV shown came from the device on the port before: a successful Open empties the box, so a
+    // silent device on the new port does not seem to read it. The other fields stay as they were.
+    void aSuccessfulOpenEmptiesThePvBox() {
+        sim_bench::Bench bench;
+        PausedDlg dlg;  // after the first PV the parser waits: no request is left unanswered
+        sim_bench::RunModal(dlg, [&] {
+            QCOMPARE(sim_bench::OpenCom3(dlg).size(), std::size_t{1});
+            window_driver::Click(dlg, IDC_UPLOAD);
+            QVERIFY(window_driver::WaitUntil([&] { return Text(dlg, IDC_SPAN) == QStringLiteral("1300"); }, 3s));
+            window_driver::Click(dlg, IDC_START);
+            QVERIFY(window_driver::WaitUntil([&] { return !Text(dlg, IDC_PV).isEmpty(); }, 3s));
+            window_driver::Click(dlg, IDC_STOP);
+            QCOMPARE(Text(dlg, IDC_PV), bench.SentPvs().constLast());
+            // The port's item is still selected (a new drop-down would not list the port held).
+            const auto boxes = window_driver::Click(dlg, IDC_OPEN, 1);
+            QCOMPARE(boxes.size(), std::size_t{1});
+            QCOMPARE(boxes[0].text, QStringLiteral("COM port opened\uFF01"));
+            QCOMPARE(Text(dlg, IDC_PV), QString());
+            QCOMPARE(Text(dlg, IDC_ZERO), QStringLiteral("-50"));
+            QCOMPARE(Text(dlg, IDC_SPAN), QStringLiteral("1300"));
+            QCOMPARE(qobject_cast<QComboBox*>(ControlOf(dlg, IDC_SENSOR))->currentText(), QStringLiteral("Pt100"));
+        });
     }
 
     void aboutItemOfTheSystemMenu_data() {

@@ -250,6 +250,11 @@ const std::vector<Option>& Options() {
              c.help = true;
              return {};
          }},
+        {"--version", "", "the program's name and version",
+         [](std::string_view, CommandLine& c) -> std::string {
+             c.version = true;
+             return {};
+         }},
     };
     return options;
 }
@@ -298,6 +303,10 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
         return {std::nullopt, "--quiet and --log contradict each other"};
     }
     return {command, {}};
+}
+
+std::string VersionText() {
+    return "transmitter-sim " VELDRIN_VERSION "\n";
 }
 
 std::string HelpText() {

@@ -14,6 +14,7 @@ struct CommandLine {
     std::string log_file;  // empty: standard output
     bool quiet = false;
     bool help = false;
+    bool version = false;
 };
 
 struct ParsedCommandLine {
@@ -24,5 +25,7 @@ struct ParsedCommandLine {
 // `args` without the program name.
 ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args);
 std::string HelpText();
+// The program's name and version, one line.
+std::string VersionText();
 
 }  // namespace sim

@@ -138,8 +138,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     sim::CommandLine& command = *parsed.command;
-    if (command.help) {
-        std::fputs(sim::HelpText().c_str(), stdout);
+    if (command.help || command.version) {
+        std::fputs((command.help ? sim::HelpText() : sim::VersionText()).c_str(), stdout);
         return 0;
     }
 

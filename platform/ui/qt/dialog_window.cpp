@@ -50,7 +50,22 @@ QString StaticText(const wchar_t* text, DWORD style) {
 
 DialogWindow::DialogWindow(QWidget* owner) : QWidget(owner) {}
 
-DialogWindow::~DialogWindow() = default;
+DialogWindow::~DialogWindow() {
+    // Deleted with the window that owns it (Qt deletes a widget's children with it) while still
+    // registered: it ends as DestroyWindow ends it, so that no handle leads to the deleted widgets
+    // and its objects no longer refer to them.
+    WindowInfo info;
+    if (self_ == nullptr || !FindWindow(self_, &info) || info.widget != this) {
+        return;
+    }
+    BeginEnding(self_);
+    SendMessageW(self_, WM_DESTROY, 0, 0);
+    for (CWnd* handler : UnregisterDialog(self_)) {
+        if (handler != nullptr) {
+            handler->m_hWnd = nullptr;
+        }
+    }
+}
 
 HWND DialogWindow::Create(const DialogTemplate& t, CWnd* dialog, HWND owner) {
     QWidget* ownerWidget = owner != nullptr ? WidgetFromHandle(owner) : nullptr;

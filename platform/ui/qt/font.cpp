@@ -74,6 +74,9 @@ BOOL CFont::CreatePointFont(int nPointSize, LPCTSTR lpszFaceName, CDC* /*pDC*/) 
     }
     auto* font = new QFont(veldrin_ui::detail::MapFont(lpszFaceName, nPointSize / 10.0));
     m_hObject = reinterpret_cast<HFONT>(font);
+    // Qt scales a font in points to each screen itself.
+    m_nPointSize = nPointSize;
+    m_strFaceName = lpszFaceName != nullptr ? lpszFaceName : L"";
     return TRUE;
 }
 

@@ -5,6 +5,7 @@
 #include "platform/ui/back_end.h"
 #include "platform/ui/resources.h"
 #include "platform/ui/win32/dialog_template.h"
+#include "platform/ui/win32/dpi.h"
 #include "platform/ui/win32/window_calls.h"
 
 namespace {
@@ -47,11 +48,46 @@ void RemoveModelessDialog(HWND dialog) {
     }
 }
 
+// A dialog moved to a monitor of another scale is scaled here (WM_DPICHANGED), the same way from
+// Windows 8.1 on: the dialog manager of Windows 10, which would scale it too, and a second time,
+// leaves it to us. (Before Windows 10 1703 there is nothing to hand over.)
+void HandOverDpiChanges(HWND dialog) {
+    const HMODULE user = ::GetModuleHandleW(L"user32.dll");
+    static const auto setDialogBehavior = reinterpret_cast<decltype(&::SetDialogDpiChangeBehavior)>(
+        reinterpret_cast<void (*)()>(::GetProcAddress(user, "SetDialogDpiChangeBehavior")));
+    static const auto setControlBehavior = reinterpret_cast<decltype(&::SetDialogControlDpiChangeBehavior)>(
+        reinterpret_cast<void (*)()>(::GetProcAddress(user, "SetDialogControlDpiChangeBehavior")));
+    if (setDialogBehavior != nullptr) {
+        setDialogBehavior(dialog, DDC_DISABLE_ALL, DDC_DISABLE_ALL);
+    }
+    if (setControlBehavior != nullptr) {
+        const auto all =
+            static_cast<DIALOG_CONTROL_DPI_CHANGE_BEHAVIORS>(DCDC_DISABLE_FONT_UPDATE | DCDC_DISABLE_RELAYOUT);
+        for (HWND child = ::GetWindow(dialog, GW_CHILD); child != nullptr; child = ::GetWindow(child, GW_HWNDNEXT)) {
+            setControlBehavior(child, all, all);
+        }
+    }
+}
+
 // The messages whose result a dialog procedure returns itself instead of through DWLP_MSGRESULT.
 bool ReturnsResultDirectly(UINT message) {
     return message == WM_QUERYDRAGICON || message == WM_CTLCOLORSTATIC || message == WM_CTLCOLORDLG ||
            message == WM_CTLCOLOREDIT || message == WM_CTLCOLORBTN || message == WM_COMPAREITEM ||
            message == WM_VKEYTOITEM || message == WM_CHARTOITEM;
+}
+
+// The session ends (log-off, shut-down): the system may end the process as soon as WM_ENDSESSION
+// returns, and it destroys no window itself. The dialog therefore ends here, as its close box ends
+// it, and its window is destroyed before the message returns, so that OnDestroy still runs (workers
+// joined, the device left in order).
+void EndForSessionEnd(HWND window) {
+    ::SendMessageW(window, WM_CLOSE, 0, 0);
+    if (::IsWindow(window) != FALSE) {
+        veldrin_ui::win32::BeginEnding(window);
+        ::DestroyWindow(window);
+        // A modal loop waiting for its next message learns with it that its window is gone.
+        ::PostMessageW(nullptr, WM_NULL, 0, 0);
+    }
 }
 
 INT_PTR CALLBACK DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -65,10 +101,31 @@ INT_PTR CALLBACK DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
         } else {
             t_modalDialogs.push_back(window);
         }
-        return dialog->OnInitDialog();
+        HandOverDpiChanges(window);
+        const BOOL focusFirst = dialog->OnInitDialog();
+        // The fonts its OnInitDialog gave the controls are made for the dialog's monitor.
+        StartDpi(window);
+        return focusFirst;
+    }
+    if (message == WM_DPICHANGED && lParam != 0) {
+        ChangeDpi(window, HIWORD(wParam), *reinterpret_cast<const RECT*>(lParam));
+        return TRUE;
+    }
+    if (message == WM_GETFONT) {
+        if (const HFONT font = ScaledDialogFont(window); font != nullptr) {
+            ::SetWindowLongPtrW(window, DWLP_MSGRESULT, reinterpret_cast<LONG_PTR>(font));
+            return TRUE;
+        }
     }
     if (message == WM_NCDESTROY) {
+        // The last message of the window, however it goes: with its owner (which the system
+        // destroys after the windows it owns), by DestroyWindow or at the end of its modal loop.
+        // From here on nothing of ours refers to the window or reaches its objects through it.
         RemoveModelessDialog(window);
+        std::erase(t_modalDialogs, window);
+        UnregisterDialog(window);
+        EndDpi(window);
+        return FALSE;
     }
     CWnd* handler = HandlerOf(window);
     if (handler == nullptr) {
@@ -81,6 +138,13 @@ INT_PTR CALLBACK DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
     if (message == WM_DESTROY) {
         // However the window goes, calls from other threads stop before OnDestroy joins them.
         BeginEnding(window);
+    }
+    if (message == WM_ENDSESSION && wParam != FALSE) {
+        const bool outer = ExchangeDefaultProcessing(false);
+        handler->WindowProc(message, wParam, lParam);
+        ExchangeDefaultProcessing(outer);
+        EndForSessionEnd(window);
+        return TRUE;
     }
     const bool outer = ExchangeDefaultProcessing(false);
     const LRESULT result = handler->WindowProc(message, wParam, lParam);
@@ -114,12 +178,9 @@ INT_PTR CDialogEx::DoModal() {
     const INT_PTR result =
         ::DialogBoxIndirectParamW(::GetModuleHandleW(nullptr), reinterpret_cast<LPCDLGTEMPLATEW>(bytes.data()), owner,
                                   &DialogProc, reinterpret_cast<LPARAM>(this));
-    if (m_hWnd != nullptr) {
-        std::erase(t_modalDialogs, m_hWnd);
-        veldrin_ui::win32::UnregisterDialog(m_hWnd);
-        m_hWnd = nullptr;
-    }
-    return result;
+    // The window has been destroyed, and with it unregistered (WM_NCDESTROY). A dialog whose window
+    // was destroyed inside its loop (the session ended) gives the result it was ended with.
+    return m_nModalResult != -1 ? m_nModalResult : result;
 }
 
 BOOL CDialogEx::Create(UINT nIDTemplate, CWnd* pParentWnd) {
@@ -139,7 +200,7 @@ BOOL CDialogEx::Create(UINT nIDTemplate, CWnd* pParentWnd) {
 }
 
 void CDialogEx::MapDialogRect(LPRECT lpRect) const {
-    if (m_hWnd != nullptr && lpRect != nullptr) {
+    if (m_hWnd != nullptr && lpRect != nullptr && !veldrin_ui::win32::MapScaledDialogRect(m_hWnd, lpRect)) {
         ::MapDialogRect(m_hWnd, lpRect);
     }
 }
@@ -153,10 +214,7 @@ BOOL CWnd::DestroyWindow() {
         // WM_DESTROY reaches the message map (OnDestroy) on the way, with calls from other threads
         // already refused.
         veldrin_ui::win32::BeginEnding(window);
-        const BOOL destroyed = ::DestroyWindow(window);
-        veldrin_ui::win32::UnregisterDialog(window);
-        m_hWnd = nullptr;
-        return destroyed;
+        return ::DestroyWindow(window);
     }));
 }
 

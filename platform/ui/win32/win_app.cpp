@@ -3,6 +3,7 @@
 #include <commctrl.h>
 #include <shellapi.h>
 
+#include <algorithm>
 #include <string>
 
 #include "platform/ui/back_end.h"
@@ -51,7 +52,38 @@ std::vector<std::string> CommandLineArguments() {
     return arguments;
 }
 
+std::wstring WideFromUtf8(const std::string& text) {
+    const int length = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(std::max(length, 0)), L'\0');
+    ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
+    return wide;
+}
+
 }  // namespace
+
+namespace veldrin_ui {
+
+void ShowStartupText(const std::string& text, bool error) {
+    const HANDLE handle = ::GetStdHandle(error ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
+    const DWORD type = handle != nullptr && handle != INVALID_HANDLE_VALUE ? ::GetFileType(handle) : FILE_TYPE_UNKNOWN;
+    if (type == FILE_TYPE_DISK || type == FILE_TYPE_PIPE) {
+        // A file or a pipe the caller reads: the text as a console program writes it, in lines
+        // ending with CR LF.
+        std::string lines;
+        for (const char c : text) {
+            lines += c == '\n' ? std::string("\r\n") : std::string(1, c);
+        }
+        DWORD written = 0;
+        ::WriteFile(handle, lines.data(), static_cast<DWORD>(lines.size()), &written, nullptr);
+        return;
+    }
+    // Started from a shortcut, Explorer or a console (which does not wait for a program with windows
+    // and has shown its prompt again by now): a box is where the text is seen.
+    const std::wstring wide = WideFromUtf8(text);
+    ::MessageBoxW(nullptr, wide.c_str(), AfxGetAppName(), MB_OK | (error ? MB_ICONERROR : MB_ICONINFORMATION));
+}
+
+}  // namespace veldrin_ui
 
 // The icon of the executable's resources, shared by the system for the life of the process.
 HICON CWinApp::LoadIcon(UINT nIDResource) const {
@@ -59,16 +91,19 @@ HICON CWinApp::LoadIcon(UINT nIDResource) const {
 }
 
 int AfxWinMain(int /*argc*/, char** /*argv*/, const veldrin_ui::ResourceModule* resources) {
-    // The standard controls of the dialogs: with the application's manifest, their current look.
-    INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), ICC_STANDARD_CLASSES};
-    ::InitCommonControlsEx(&controls);
     CWinApp* app = CWinApp::Prepare(resources);
     if (app == nullptr) {
         return 1;
     }
     app->arguments_ = CommandLineArguments();
+    if (app->InitApplication() == FALSE) {
+        return app->ExitInstance();
+    }
+    // The standard controls of the dialogs: with the application's manifest, their current look.
+    INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), ICC_STANDARD_CLASSES};
+    ::InitCommonControlsEx(&controls);
     if (app->InitInstance() == FALSE) {
-        return 0;
+        return app->ExitInstance();
     }
     MSG message;
     while (::GetMessageW(&message, nullptr, 0, 0) > 0) {

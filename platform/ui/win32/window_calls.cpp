@@ -77,6 +77,9 @@ void UnregisterDialog(HWND dialog) {
         g_dialogs.erase(it);
         g_changed.notify_all();
     }
+    if (state->dialog != nullptr && state->dialog->m_hWnd == dialog) {
+        state->dialog->m_hWnd = nullptr;
+    }
     for (auto& [window, object] : state->attached) {
         object->m_hWnd = nullptr;
     }

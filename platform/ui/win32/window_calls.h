@@ -16,9 +16,10 @@ class CMenu;
 
 namespace veldrin_ui::win32 {
 
-// A dialog's window exists from WM_INITDIALOG until its modal loop has returned.
+// A dialog is registered from WM_INITDIALOG until WM_NCDESTROY, the last message of its window.
 void RegisterDialog(HWND dialog, CDialogEx* handler);
-// Forgets the dialog and its controls: attached objects are detached, wrappers deleted.
+// Forgets the dialog and its controls: the dialog's object and the attached objects are detached
+// (their m_hWnd is null), wrappers deleted.
 void UnregisterDialog(HWND dialog);
 
 // The object that handles `window`: the dialog's own object, an attached member, or a wrapper of
