@@ -11,22 +11,24 @@ mapfile -t sources < <(git ls-files '*.cpp' '*.h')
 clang-format --dry-run -Werror "${sources[@]}"
 echo "lint: clang-format clean (${#sources[@]} files)"
 
-# clang-tidy on the program's translation units; the headers they include are checked with them.
+# clang-tidy on the program's translation units; the headers they include are checked with them. A unit
+# that was found clean before, with the same includes, command and tools, is not checked again
+# (scripts/clang-tidy-cached.py keeps the clean results in the user's cache folder).
 # The Windows-only ones (the Win32 back end, its tools, and every *_windows.cpp: the Windows sides of
 # the command-line tool, of the atomic write and of the certificate's font folders) are checked with the
 # windows build's compile database, for the MinGW-w64 target, when that build exists.
 windows_only='^(platform/ui/win32|tools/screenshots-windows)/|_windows\.cpp$'
 mapfile -t units < <(git ls-files '*.cpp' | grep -vE '^(tests|fuzz|bench)/' | grep -vE "$windows_only")
-printf '%s\n' "${units[@]}" | xargs -P "$(nproc)" -n 4 clang-tidy -p build/dev --quiet --extra-arg=-Wno-unknown-warning-option 2>/dev/null
+python3 scripts/clang-tidy-cached.py -p build/dev --extra-arg=-Wno-unknown-warning-option "${units[@]}"
 echo "lint: clang-tidy clean (${#units[@]} files)"
 
 mapfile -t windows_units < <(git ls-files '*.cpp' | grep -E "$windows_only")
 if [ -f build/windows/compile_commands.json ]; then
   cxx=/usr/lib/gcc/x86_64-w64-mingw32/12-posix/include/c++
-  printf '%s\n' "${windows_units[@]}" | xargs -P "$(nproc)" -n 4 clang-tidy -p build/windows --quiet \
+  python3 scripts/clang-tidy-cached.py -p build/windows \
     --extra-arg=-Wno-unknown-warning-option --extra-arg=--target=x86_64-w64-mingw32 \
     --extra-arg=-isystem$cxx --extra-arg=-isystem$cxx/x86_64-w64-mingw32 \
-    --extra-arg=-isystem/usr/x86_64-w64-mingw32/include 2>/dev/null
+    --extra-arg=-isystem/usr/x86_64-w64-mingw32/include "${windows_units[@]}"
   echo "lint: clang-tidy clean (${#windows_units[@]} Windows files)"
 else
   echo "lint: the ${#windows_units[@]} Windows files are not checked: no windows build (cmake --preset windows)"

@@ -4,8 +4,8 @@
 set -euo pipefail
 
 PACKAGES=(
-  # toolchain
-  g++ cmake ninja-build pkg-config git
+  # toolchain; ccache keeps what was compiled between builds and clones
+  g++ cmake ninja-build pkg-config git ccache
   # the window
   qt6-base-dev qt6-base-dev-tools libgl-dev
   # libraries: logging and formatting, JSON, argument parsing (header-only in the Windows build)

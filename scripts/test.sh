@@ -8,7 +8,22 @@ cd "$(dirname "$0")/.."
 export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"
 jobs=$(nproc)
 
-step() { printf '\n=== %s\n' "$*"; }
+# Each step says how long it took; the last lines sum them up (the README's testing section quotes
+# them).
+timings=()
+step_name=""
+step_start=$SECONDS
+end_step() {
+  if [ -n "$step_name" ]; then
+    timings+=("$(printf '%5d s  %s' $((SECONDS - step_start)) "$step_name")")
+  fi
+}
+step() {
+  end_step
+  step_name="${1%%:*}"
+  step_start=$SECONDS
+  printf '\n=== %s\n' "$*"
+}
 
 step "dev: debug, AddressSanitizer + UndefinedBehaviorSanitizer"
 cmake --preset dev >/dev/null
@@ -17,7 +32,8 @@ ctest --preset dev -j "$jobs"
 
 step "tsan: threaded tests under ThreadSanitizer"
 cmake --preset tsan >/dev/null
-cmake --build --preset tsan -j "$jobs"
+# Only the programs of the threaded tests (and what they start): the rest is not run here.
+cmake --build --preset tsan -j "$jobs" --target threaded_tests
 ctest --preset tsan -j "$jobs"
 
 step "soak: the window monitors the simulated transmitter for a minute (dev build)"
@@ -44,4 +60,8 @@ scripts/lint.sh
 step "package: the Debian package from the release build, checked unpacked in a scratch folder"
 scripts/package.sh
 
-step "all suites passed"
+end_step
+step_name=""
+printf '\n=== all suites passed\n'
+printf '%s\n' "${timings[@]}"
+printf '%5d s  in all\n' "$SECONDS"
