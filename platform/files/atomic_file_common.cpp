@@ -35,7 +35,10 @@ std::filesystem::path TemporaryBeside(const std::filesystem::path& file, unsigne
     std::filesystem::path name = file.filename();
     std::filesystem::path temporary = file.parent_path() / std::filesystem::path(".");
     temporary += name;
-    temporary += "." + std::to_string(tag) + ".tmp";
+    // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) about "." + std::to_string(...).
+    temporary += ".";
+    temporary += std::to_string(tag);
+    temporary += ".tmp";
     return temporary;
 }
 
