@@ -9,12 +9,14 @@
 #include <QRadioButton>
 #include <QTimer>
 #include <QtTest>
+#include <csignal>
 #include <set>
 
 #include "app/messages.h"
 #include "app/veldrin_app.h"
 #include "app/veldrin_dlg.h"
 #include "platform/ui/qt/qt_handles.h"
+#include "platform/ui/qt/stop_signals.h"
 #include "res/resources.h"
 #include "tests/support/sim_bench.h"
 #include "tools/window-driver/window_driver.h"
@@ -512,6 +514,9 @@ private slots:
         QTest::newRow("enter") << QStringLiteral("enter") << true << false;
         // What Qt does when the session manager ends the session: it asks the application to quit.
         QTest::newRow("quit") << QStringLiteral("quit") << true << false;
+        // The terminal it was started from closes, or it is told to end.
+        QTest::newRow("SIGHUP") << QStringLiteral("SIGHUP") << true << false;
+        QTest::newRow("SIGTERM") << QStringLiteral("SIGTERM") << true << false;
         QTest::newRow("exit pressed before") << QStringLiteral("close box") << true << true;
         QTest::newRow("no test") << QStringLiteral("escape") << false << false;
     }
@@ -519,7 +524,8 @@ private slots:
         QFETCH(QString, how);
         QFETCH(bool, test);
         QFETCH(bool, exit);
-        if (how == QLatin1String("quit") && qEnvironmentVariableIsEmpty("VELDRIN_TEST_QUIT")) {
+        const bool quits = how == QLatin1String("quit") || how.startsWith(QLatin1String("SIG"));
+        if (quits && qEnvironmentVariable("VELDRIN_TEST_QUIT") != how) {
             QSKIP("quitting ends every event loop of the process after it: main_dialog_test_quit runs it alone");
         }
         const QString exitFrame = QStringLiteral("recv AA 05 02 FF AA");
@@ -545,6 +551,11 @@ private slots:
             } else if (how == QLatin1String("quit")) {
                 QEvent quit(QEvent::Quit);
                 QCoreApplication::sendEvent(qApp, &quit);
+            } else if (how.startsWith(QLatin1String("SIG"))) {
+                veldrin_ui::EndOnStopSignals();
+                raise(how == QLatin1String("SIGHUP") ? SIGHUP : SIGTERM);
+                // The signal itself ends the dialog, not the driver's closing after this body.
+                QVERIFY(window_driver::WaitUntil([&] { return !WindowOf(dlg)->isVisible(); }, 3s));
             } else {
                 ControlOf(dlg, IDC_ZERO)->setFocus();
                 PressKey(dlg, Qt::Key_Return);

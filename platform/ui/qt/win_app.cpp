@@ -16,6 +16,7 @@
 
 #include "platform/ui/back_end.h"
 #include "platform/ui/qt/qt_handles.h"
+#include "platform/ui/qt/stop_signals.h"
 
 namespace {
 
@@ -157,6 +158,7 @@ int AfxWinMain(int argc, char** argv, const veldrin_ui::ResourceModule* resource
         return app->ExitInstance();
     }
     QApplication application(argc, argv);
+    veldrin_ui::EndOnStopSignals();
     // Qt has switched the C library to the user's locale. The program's own texts write numbers
     // with '.', as on Windows, where the C library stays in the "C" locale; Qt's own widgets follow
     // the user through QLocale, which this does not touch.
