@@ -1,4 +1,6 @@
+#include <chrono>
 #include <filesystem>
+#include <random>
 #include <system_error>
 
 #include "platform/files/atomic_file_detail.h"
@@ -40,6 +42,19 @@ std::filesystem::path TemporaryBeside(const std::filesystem::path& file, unsigne
     temporary += std::to_string(tag);
     temporary += ".tmp";
     return temporary;
+}
+
+std::uint64_t RandomSeed(std::uint64_t processId) {
+    std::uint64_t seed = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    seed ^= processId << 32U;
+    try {
+        std::random_device entropy;
+        seed ^= static_cast<std::uint64_t>(entropy()) << 16U;
+    } catch (const std::exception&) {
+        // No randomness from the system: the clock and the process still make names unlikely to meet,
+        // and a name that exists is skipped anyway.
+    }
+    return seed;
 }
 
 }  // namespace files::detail

@@ -1,6 +1,7 @@
 // What the two systems' atomic writes share (private to this folder).
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <system_error>
 
@@ -12,5 +13,9 @@ std::filesystem::path FollowLinks(const std::filesystem::path& path, std::error_
 
 // A name for a temporary file beside `file`: "folder/.name.<tag>.tmp".
 std::filesystem::path TemporaryBeside(const std::filesystem::path& file, unsigned long long tag);
+
+// A seed for the temporary names: the system's randomness, the clock and the process, so that two
+// processes writing beside the same file do not draw the same names.
+std::uint64_t RandomSeed(std::uint64_t processId);
 
 }  // namespace files::detail

@@ -85,10 +85,7 @@ std::error_code WriteFileAtomically(const std::filesystem::path& path, std::stri
                                                               : std::errc::invalid_argument);
     }
 
-    std::random_device entropy;
-    std::mt19937_64 random(static_cast<std::uint64_t>(entropy()) ^
-                           static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
-                           static_cast<std::uint64_t>(::getpid()));
+    std::mt19937_64 random(detail::RandomSeed(static_cast<std::uint64_t>(::getpid())));
     std::filesystem::path temporary;
     Descriptor out;
     for (int attempt = 0; attempt < 100 && out.Get() < 0; ++attempt) {

@@ -63,10 +63,7 @@ std::error_code WriteFileAtomically(const std::filesystem::path& path, std::stri
     constexpr DWORD kKept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
     const DWORD created = exists ? FILE_ATTRIBUTE_ARCHIVE | (attributes & kKept) : FILE_ATTRIBUTE_NORMAL;
 
-    std::random_device entropy;
-    std::mt19937_64 random(static_cast<std::uint64_t>(entropy()) ^
-                           static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
-                           static_cast<std::uint64_t>(GetCurrentProcessId()));
+    std::mt19937_64 random(detail::RandomSeed(static_cast<std::uint64_t>(GetCurrentProcessId())));
     std::filesystem::path temporary;
     Handle out;
     for (int attempt = 0; attempt < 100 && out.Get() == INVALID_HANDLE_VALUE; ++attempt) {
