@@ -45,7 +45,7 @@ bool ParseReal(std::string_view text, double& out, double low, double high) {
     return true;
 }
 
-Apply RealField(double DeviceState::*field, double low, double high, std::string what) {
+Apply RealField(double DeviceState::*field, double low, double high, const std::string& what) {
     return [field, low, high, what](std::string_view value, CommandLine& c) -> std::string {
         if (!ParseReal(value, c.config.start.*field, low, high)) {
             return "expects " + what;
