@@ -23,6 +23,8 @@ else()
   endif()
 endif()
 message(STATUS "Windows libraries: ${_veldrin_deps}")
+# Their copyright and licence files, which the Windows package ships.
+set(VELDRIN_WINDOWS_LICENSES ${_veldrin_deps}/share/licenses)
 
 # name, archive, libraries it needs
 function(_veldrin_windows_library name archive)

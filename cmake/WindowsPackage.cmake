@@ -1,7 +1,8 @@
 # The Windows installer and the portable copy, made by the target veldrin_windows_package of the
 # Windows build (scripts/package-windows.sh) into build/package/:
 #   VELDRIN-<version>-setup.exe   NSIS installer (res/windows/installer.nsi)
-#   VELDRIN-<version>-win64.zip   VELDRIN-<version>-win64/ with the programs, README.txt and fonts/
+#   VELDRIN-<version>-win64.zip   VELDRIN-<version>-win64/ with the programs, README.txt, licenses.txt
+#                                 (the notices of the libraries built into the programs) and fonts/
 # Included by the top-level CMakeLists.txt in the Windows build when it builds VELDRIN.exe, after the
 # programs are defined.
 #
@@ -46,6 +47,10 @@ endforeach()
 list(APPEND _stage_commands COMMAND ${CMAKE_COMMAND} -DIN=${PROJECT_SOURCE_DIR}/README.md -DOUT=${_stage}/README.txt
      -P ${CMAKE_CURRENT_LIST_FILE})
 list(APPEND _stage_files ${_stage}/README.txt)
+set(_notices ${PROJECT_SOURCE_DIR}/cmake/ThirdPartyNotices.cmake)
+list(APPEND _stage_commands COMMAND ${CMAKE_COMMAND} -DLICENSES=${VELDRIN_WINDOWS_LICENSES} -DOUT=${_stage}/licenses.txt
+     -P ${_notices})
+list(APPEND _stage_files ${_stage}/licenses.txt)
 
 # The certificate's font, DejaVu Sans, which Windows lacks, in "fonts" beside the programs, where
 # report::FindFonts looks first. Its licence (Bitstream Vera's; DejaVu's changes are in the public
@@ -76,7 +81,7 @@ add_custom_command(
   COMMAND ${CMAKE_COMMAND} -E rm -f ${VELDRIN_WINDOWS_ZIP}
   COMMAND ${CMAKE_COMMAND} -E chdir ${_stage_root}
           ${CMAKE_COMMAND} -E tar cf ${VELDRIN_WINDOWS_ZIP} --format=zip ${_stage_name}
-  DEPENDS ${_programs} ${_nsi} ${PROJECT_SOURCE_DIR}/README.md ${VELDRIN_WINDOWS_ICON} ${CMAKE_CURRENT_LIST_FILE}
+  DEPENDS ${_programs} ${_nsi} ${PROJECT_SOURCE_DIR}/README.md ${VELDRIN_WINDOWS_ICON} ${CMAKE_CURRENT_LIST_FILE} ${_notices}
           ${_fonts_dir}/DejaVuSans.ttf ${_fonts_dir}/DejaVuSans-Bold.ttf ${_fonts_notice}
   BYPRODUCTS ${_stage_files}
   COMMENT "Building the installer VELDRIN-${PROJECT_VERSION}-setup.exe and VELDRIN-${PROJECT_VERSION}-win64.zip"

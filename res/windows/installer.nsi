@@ -2,7 +2,8 @@
 ; (scripts/package-windows.sh), which passes:
 ;   VERSION    the program's version, four numbers
 ;   PUBLISHER  the publisher shown in Add/Remove Programs (the version record's CompanyName)
-;   STAGE      the folder with VELDRIN.exe, README.txt, fonts\ (the certificate's DejaVu Sans with its
+;   STAGE      the folder with VELDRIN.exe, README.txt, licenses.txt (the notices of the libraries
+;              built in), fonts\ (the certificate's DejaVu Sans with its
 ;              notice) and, when built, veldrin-cli.exe
 ;   CLI        defined when veldrin-cli.exe is among them
 ;   ICON       the program's icon file
@@ -62,6 +63,7 @@ Section "VELDRIN" SecProgram
   File "${STAGE}/veldrin-cli.exe"
 !endif
   File "${STAGE}/README.txt"
+  File "${STAGE}/licenses.txt"
   SetOutPath "$INSTDIR\fonts"
   File "${STAGE}/fonts/DejaVuSans.ttf"
   File "${STAGE}/fonts/DejaVuSans-Bold.ttf"
@@ -94,6 +96,7 @@ Section "Uninstall"
   Delete "$INSTDIR\VELDRIN.exe"
   Delete "$INSTDIR\veldrin-cli.exe"
   Delete "$INSTDIR\README.txt"
+  Delete "$INSTDIR\licenses.txt"
   Delete "$INSTDIR\fonts\DejaVuSans.ttf"
   Delete "$INSTDIR\fonts\DejaVuSans-Bold.ttf"
   Delete "$INSTDIR\fonts\DejaVu-copyright.txt"

@@ -10,7 +10,9 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <thread>
@@ -148,11 +150,23 @@ TEST(Installer, InstallsSilentlyRunsAndUninstallsWithoutATrace) {
     ASSERT_EQ(*installed, 0u);
     const fs::path program = folder / L"VELDRIN.exe";
     const fs::path uninstaller = folder / L"uninstall.exe";
-    // The certificate's fonts beside the programs, with their notice.
+    // The certificate's fonts beside the programs, with their notice; the notices of the libraries
+    // built into the programs.
     const fs::path fonts = folder / L"fonts";
-    for (const fs::path& file : {program, folder / L"README.txt", uninstaller, shortcut, fonts / L"DejaVuSans.ttf",
-                                 fonts / L"DejaVuSans-Bold.ttf", fonts / L"DejaVu-copyright.txt"}) {
+    const fs::path licenses = folder / L"licenses.txt";
+    for (const fs::path& file : {program, folder / L"README.txt", licenses, uninstaller, shortcut,
+                                 fonts / L"DejaVuSans.ttf", fonts / L"DejaVuSans-Bold.ttf",
+                                 fonts / L"DejaVu-copyright.txt"}) {
         EXPECT_TRUE(fs::is_regular_file(file)) << file.string();
+    }
+    {
+        std::ifstream in(licenses, std::ios::binary);
+        const std::string notices((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        for (const char* library : {"==== zlib", "==== libpng", "==== libHaru", "==== SQLite", "==== spdlog",
+                                    "==== CLI11", "==== JSON for Modern C++", "==== MinGW-w64"}) {
+            EXPECT_NE(notices.find(library), std::string::npos) << library;
+        }
+        EXPECT_EQ(notices.find("\n\n"), std::string::npos) << "Notepad's line ends";
     }
     EXPECT_EQ(fs::is_regular_file(folder / L"veldrin-cli.exe"), VELDRIN_SETUP_HAS_CLI);
 
