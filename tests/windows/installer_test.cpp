@@ -154,9 +154,9 @@ TEST(Installer, InstallsSilentlyRunsAndUninstallsWithoutATrace) {
     // built into the programs.
     const fs::path fonts = folder / L"fonts";
     const fs::path licenses = folder / L"licenses.txt";
-    for (const fs::path& file : {program, folder / L"README.txt", licenses, uninstaller, shortcut,
-                                 fonts / L"DejaVuSans.ttf", fonts / L"DejaVuSans-Bold.ttf",
-                                 fonts / L"DejaVu-copyright.txt"}) {
+    for (const fs::path& file :
+         {program, folder / L"README.txt", licenses, uninstaller, shortcut, fonts / L"DejaVuSans.ttf",
+          fonts / L"DejaVuSans-Bold.ttf", fonts / L"DejaVu-copyright.txt"}) {
         EXPECT_TRUE(fs::is_regular_file(file)) << file.string();
     }
     {
