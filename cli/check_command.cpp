@@ -64,10 +64,8 @@ void PrintVerdict(CheckOutput& out, const check::CheckResults& results) {
     if (results.cancelled) {
         json["cancel_reason"] = results.cancelReason;
     }
+    // A cancelled check's reason is among the verdict's reasons.
     std::string plain = "verdict: " + std::string(check::VerdictText(verdict.verdict));
-    if (results.cancelled) {
-        plain += ": " + results.cancelReason;
-    }
     for (const std::string& reason : verdict.reasons) {
         plain += "\n  - " + reason;
     }

@@ -679,8 +679,8 @@ void CheckDriver::LoopPoint() {
     const std::string unit = milliampere ? "mA" : "°C";
     const int decimals = milliampere ? check::DECIMALS_MA : DECIMALS_C;
     const std::string title =
-        fmt::format("loop, point {} of {}: {} mA forced", step.index + 1, step.count, FormatFixed(step.currentMa, 1));
-    out_.Event(fmt::format("{}, expected {} {}", title, FormatFixed(step.expected, decimals), unit),
+        fmt::format("loop, point {} of {}: {} mA", step.index + 1, step.count, FormatFixed(step.currentMa, 1));
+    out_.Event(fmt::format("{} forced, expected {} {}", title, FormatFixed(step.expected, decimals), unit),
                Json{{"event", "loop-point"},
                     {"point", step.index + 1},
                     {"of", step.count},

@@ -54,7 +54,12 @@ void CheckOutput::Event(const std::string& plain, const cli::Json& object) {
 
 void CheckOutput::Say(const std::string& line) {
     ClearProgress();
-    Write(conversation_, line + "\n");
+    if (interactive_) {
+        Write(conversation_, line + "\n");
+    } else {
+        // Nobody to talk to: standard output stays the results, what is said is a note.
+        ReportNote(json_, line);
+    }
 }
 
 void CheckOutput::Ask(const std::string& question) {

@@ -23,7 +23,8 @@ public:
     // A result or an event: the plain line, or with --json the object.
     void Event(const std::string& plain, const cli::Json& object);
 
-    // The conversation (interactive runs): a line; a question whose answer is typed after it; what is
+    // The conversation (interactive runs; in a scripted run a line is a note on standard error): a
+    // line; a question whose answer is typed after it; what is
     // typed, echoed (a '\b' takes the last character back); the end of the typed line.
     void Say(const std::string& line);
     void Ask(const std::string& question);
