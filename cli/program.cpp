@@ -91,7 +91,11 @@ std::string Sentence(const CLI::ParseError& error, CLI::App& app) {
                                  : fmt::format("{} needs {}.", where, name);
     }
     if (dynamic_cast<const CLI::ArgumentMismatch*>(&error) != nullptr) {
-        return fmt::format("{} needs a value.", what.substr(0, what.find(':')));
+        const std::string name = what.substr(0, what.find(':'));
+        if (what.find("At Most") != std::string::npos) {
+            return fmt::format("{} is given more than once.", name);
+        }
+        return fmt::format("{} needs a value.", name);
     }
     if (dynamic_cast<const CLI::ExtrasError*>(&error) != nullptr && !extra.empty()) {
         if (extra.front().size() > 1 && extra.front().front() == '-') {

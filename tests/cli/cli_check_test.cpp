@@ -16,6 +16,8 @@
 #include "records/store.h"
 #include "tests/cli/cli_device.h"
 
+#include <sqlite3.h>
+
 namespace {
 
 using namespace cli_test;
@@ -600,7 +602,8 @@ INSTANTIATE_TEST_SUITE_P(
                      "\"correction\": \"decline\",\n\"as_found\": [\"skip\"]}"),
                 "readings.json:4: \"as_found\" is given twice, on lines 2 and 4"},
         Refusal{"ReadingsNotJson", {"--points", "50"}, Json("{\"as_found\": [setpoint]}"), "not valid JSON"},
-        Refusal{"BlankTag", {"--tag", " "}, kOnePoint, "--tag must name the transmitter"}),
+        Refusal{"BlankTag", {"--tag", " "}, kOnePoint, "--tag must name the transmitter"},
+        Refusal{"TagTwice", {"--tag", "TT-101", "--tag", "TT-102"}, kOnePoint, "--tag is given more than once"}),
     [](const testing::TestParamInfo<Refusal>& param) { return std::string(param.param.name); });
 
 // The plan is checked against the range once it is read: only the two reads of the configuration go
@@ -628,6 +631,55 @@ TEST(RefusedForTheCertificate, AnExistingPdfIsNotWrittenOver) {
     EXPECT_TRUE(Contains(result.err, "the file exists")) << result.err;
     EXPECT_EQ(ReadFile(pdf), "an older certificate");
     EXPECT_TRUE(device.Received(0).empty());
+}
+
+// ---- what cannot be kept at the end ---------------------------------------------------------------------------
+
+// The certificate's folder cannot be made: exit 4 with the system's reason, and the record holds the
+// certificate.
+TEST(Keeping, ACertificateFileThatCannotBeWrittenIsExit4AndTheRecordHoldsIt) {
+    Device device({.zero = 0, .span = 100, .temperature = 50.0, .noise = 0.0});
+    ASSERT_TRUE(device.Started());
+    CheckRun run(device);
+    const std::string blocker = device.Folder() + "/a-file";
+    std::ofstream(blocker) << "not a folder";
+    const CheckResult result =
+        run.Run({"--points", "50", "--pdf", blocker + "/TT-101.pdf", "--readings", run.Readings(kOnePoint)});
+    EXPECT_EQ(result.exit, 4);
+    EXPECT_TRUE(Contains(result.err, "the certificate could not be written to " + blocker + "/TT-101.pdf: Not a directory"))
+        << result.err;
+    EXPECT_EQ(result.record["verdict"]["verdict"], "pass");
+    auto store = records::OpenSqliteStore(run.Records());
+    const auto record = store->FindJob(result.record.value("uuid", ""));
+    ASSERT_TRUE(record.has_value());
+    const auto pdf = store->ReadPdf(record->revisions.front().uuid);
+    ASSERT_TRUE(pdf.has_value());
+    EXPECT_EQ(std::string(pdf->begin(), pdf->begin() + 5), "%PDF-");
+}
+
+// Another program holds the store for longer than the busy time-out while the check ends: exit 6, the
+// certificate's file is still written, and the job is printed as JSON.
+TEST(Keeping, ARecordThatCannotBeStoredIsExit6AndTheResultsAreStillKept) {
+    Device device({.zero = 0, .span = 100, .temperature = 50.0, .noise = 0.0});
+    ASSERT_TRUE(device.Started());
+    CheckRun run(device);
+    sqlite3* holder = nullptr;
+    const CheckResult result =
+        run.Run({"--points", "50", "--readings", run.Readings(kOnePoint)}, [&](const Json& event) {
+            if (event.value("event", "") == "start") {
+                ASSERT_EQ(sqlite3_open(run.Records().c_str(), &holder), SQLITE_OK);
+                ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+            }
+        });
+    sqlite3_close(holder);
+    EXPECT_EQ(result.exit, 6);
+    EXPECT_TRUE(Contains(result.err, "the check could not be recorded in " + run.Records())) << result.err;
+    EXPECT_EQ(result.record["verdict"]["verdict"], "pass");
+    EXPECT_FALSE(result.record.contains("revisions"));
+    const std::string pdf = ReadFile(std::filesystem::path(run.Records()).parent_path() / "certificates" /
+                                     (result.record["certificate_number"].get<std::string>() + ".pdf"));
+    EXPECT_EQ(pdf.substr(0, 5), "%PDF-");
+    EXPECT_TRUE(run.StoredJobs().empty());
 }
 
 }  // namespace
