@@ -633,6 +633,56 @@ TEST(RefusedForTheCertificate, AnExistingPdfIsNotWrittenOver) {
     EXPECT_TRUE(device.Received(0).empty());
 }
 
+// ---- the README's example ------------------------------------------------------------------------------------
+
+// The shell blocks of the README's part "A calibration check from the terminal", run as written against
+// the simulator on COM3 holding 50 °C with a sensor 0.8 °C high, with veldrin-cli on the PATH, in an
+// empty folder, the user's data folder a temporary one.
+TEST(Readme, TheCheckExampleRunsAsWritten) {
+    std::ifstream readme(std::string(VELDRIN_SOURCE_DIR) + "/README.md");
+    ASSERT_TRUE(readme.is_open());
+    std::vector<std::string> blocks;
+    bool inSection = false;
+    bool inBlock = false;
+    for (std::string line; std::getline(readme, line);) {
+        if (line.starts_with("## ")) {
+            inSection = line == "## A calibration check from the terminal";
+        } else if (inSection && !inBlock && line == "```sh") {
+            inBlock = true;
+            blocks.emplace_back();
+        } else if (inBlock && line == "```") {
+            inBlock = false;
+        } else if (inBlock) {
+            blocks.back() += line + "\n";
+        }
+    }
+    ASSERT_FALSE(blocks.empty()) << "no ```sh block in the part \"A calibration check from the terminal\"";
+    const std::string cliFolder = std::filesystem::path(VELDRIN_CLI).parent_path();
+    for (const std::string& block : blocks) {
+        SCOPED_TRACE(block);
+        Device device({.temperature = 50.0, .sensorError = 0.8, .noise = 0.0});
+        ASSERT_TRUE(device.Started());
+        const std::string work = device.Folder() + "/work";
+        const std::string data = device.Folder() + "/data";
+        std::filesystem::create_directory(work);
+        std::ofstream(work + "/example.sh") << block;
+        Child child = test_support::Spawn(
+            {"/bin/sh", "-c", "cd \"$1\" && PATH=\"$2:$PATH\" XDG_DATA_HOME=\"$3\" exec /bin/sh example.sh", "sh", work,
+             cliFolder, data},
+            true);
+        close(child.in);
+        const Result result = Finish(child);
+        EXPECT_EQ(result.exit, 0) << result.out << result.err;
+        EXPECT_EQ(result.err, "");
+        EXPECT_TRUE(Contains(result.out, "\nverdict: PASS after adjustment\n")) << result.out;
+        EXPECT_TRUE(Contains(result.out, "TT-101: exit 0\n")) << result.out;
+        EXPECT_EQ(ReadFile(work + "/TT-101.pdf").substr(0, 5), "%PDF-");
+        const auto jobs = records::OpenSqliteStore(data + "/veldrin/records.sqlite3")->ListJobs({});
+        ASSERT_EQ(jobs.size(), 1u);
+        EXPECT_EQ(jobs.front().verdict, check::Verdict::PassAfterAdjustment);
+    }
+}
+
 // ---- what cannot be kept at the end ---------------------------------------------------------------------------
 
 // The certificate's folder cannot be made: exit 4 with the system's reason, and the record holds the
