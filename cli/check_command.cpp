@@ -48,7 +48,8 @@ int Usage(bool json, const std::string& message) {
 
 // The job's JSON as it is, when it could not be recorded: the check's results are not lost without a word.
 void PrintUnrecorded(bool json, const check::CheckJob& job) {
-    const std::string text = records::JobToJson(job).dump(json ? -1 : 2, ' ', false, nlohmann::json::error_handler_t::replace);
+    const std::string text =
+        records::JobToJson(job).dump(json ? -1 : 2, ' ', false, nlohmann::json::error_handler_t::replace);
     if (!json) {
         ReportNote(false, "the check's results follow as JSON, so that they are not lost");
     }
@@ -116,9 +117,9 @@ int Check(const Context& context, const CheckOptions& options) {
         const ReadingsShape shape{PlanPointCount(request), request.plan.loopPointsMa.size(), request.plan.alarmStep};
         const ReadingsRead loaded = LoadReadingsFile(*request.readings, shape);
         if (!loaded.readings) {
-            return Usage(json, fmt::format("{}{}: {}. Nothing was sent.", *options.readings,
-                                           loaded.line > 0 ? ":" + std::to_string(loaded.line) : std::string(),
-                                           loaded.reason));
+            return Usage(
+                json, fmt::format("{}{}: {}. Nothing was sent.", *options.readings,
+                                  loaded.line > 0 ? ":" + std::to_string(loaded.line) : std::string(), loaded.reason));
         }
         readings = loaded.readings;
     } else if (!InputIsTerminal()) {
@@ -255,10 +256,12 @@ int Check(const Context& context, const CheckOptions& options) {
         code = EXIT_RECORD;
     }
     if (record) {
-        out.Event(fmt::format("record: {} in {}", job.certificateNumber, PathText(storePath)),
-                  Json{{"event", "record"}, {"file", PathText(storePath)}, {"certificate_number", job.certificateNumber}});
+        out.Event(
+            fmt::format("record: {} in {}", job.certificateNumber, PathText(storePath)),
+            Json{{"event", "record"}, {"file", PathText(storePath)}, {"certificate_number", job.certificateNumber}});
         if (json) {
-            PrintLine(true, records::RecordToJson(*record).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+            PrintLine(true,
+                      records::RecordToJson(*record).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
         }
     } else {
         PrintUnrecorded(json, job);

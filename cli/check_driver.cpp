@@ -236,22 +236,23 @@ bool CheckDriver::ReadConfiguration(std::string& failure) {
         return false;
     }
     if (*alarm > 1) {
-        failure = fmt::format("The transmitter reports alarm code {}, which is neither 3.9 mA (0) nor 20.8 mA (1).",
-                              *alarm);
+        failure =
+            fmt::format("The transmitter reports alarm code {}, which is neither 3.9 mA (0) nor 20.8 mA (1).", *alarm);
         return false;
     }
     const check::DeviceConfig device{config->sensor, config->zero, config->span,
                                      *alarm == 1 ? check::AlarmCurrent::High : check::AlarmCurrent::Low};
     const bool atStart = !configurationRead_;
     configurationRead_ = true;
-    out_.Event(fmt::format("{}: {}", atStart ? "transmitter" : "configuration at the end", check::DescribeConfig(device)),
-               Json{{"event", "configuration"},
-                    {"when", atStart ? "start" : "end"},
-                    {"sensor", std::string(check::SensorName(device.sensorCode))},
-                    {"code", device.sensorCode},
-                    {"zero_c", device.zeroC},
-                    {"span_c", device.spanC},
-                    {"alarm_ma", records::AlarmMilliamperes(device.alarm)}});
+    out_.Event(
+        fmt::format("{}: {}", atStart ? "transmitter" : "configuration at the end", check::DescribeConfig(device)),
+        Json{{"event", "configuration"},
+             {"when", atStart ? "start" : "end"},
+             {"sensor", std::string(check::SensorName(device.sensorCode))},
+             {"code", device.sensorCode},
+             {"zero_c", device.zeroC},
+             {"span_c", device.spanC},
+             {"alarm_ma", records::AlarmMilliamperes(device.alarm)}});
     const check::InputResult result = session_.ConfigurationRead(device);
     if (!result) {
         // The session has cancelled the check with the reason.
@@ -552,9 +553,10 @@ void CheckDriver::Watch(const check::PointStep& step) {
         }
         if (readings_ != nullptr && Clock::now() - start > limit) {
             out_.EndProgress();
-            session_.Cancel(fmt::format("The PV did not settle within {} s at the {}: nobody was there to take the "
-                                        "reading early.",
-                                        FormatFixed(limit.count(), 0), PointTitle(step)));
+            session_.Cancel(
+                fmt::format("The PV did not settle within {} s at the {}: nobody was there to take the "
+                            "reading early.",
+                            FormatFixed(limit.count(), 0), PointTitle(step)));
             ending_ = Ending::NotSettled;
             return;
         }
@@ -635,13 +637,13 @@ void CheckDriver::Correction() {
     }
     bool send = false;
     if (readings_ != nullptr) {
-        send = readings_->correction == CorrectionAnswer::Send ||
-               (readings_->correction == CorrectionAnswer::IfFailed &&
-                proposal.advice == check::CorrectionAdvice::Proposed);
+        send =
+            readings_->correction == CorrectionAnswer::Send || (readings_->correction == CorrectionAnswer::IfFailed &&
+                                                                proposal.advice == check::CorrectionAdvice::Proposed);
     } else {
-        const std::string question = fmt::format(
-            "  send {} to the transmitter? [y/N] (b back to the last point, c cancel): ",
-            check::FormatCorrection(proposal.tenths));
+        const std::string question =
+            fmt::format("  send {} to the transmitter? [y/N] (b back to the last point, c cancel): ",
+                        check::FormatCorrection(proposal.tenths));
         for (;;) {
             const auto line = AskLine(question);
             if (!line) {
@@ -724,8 +726,8 @@ void CheckDriver::LoopPoint() {
             }
             const auto shown = ParseDecimal(answer);
             if (!shown) {
-                out_.Say(fmt::format("  type what it shows in {}, such as {}", unit,
-                                     FormatFixed(step.expected, decimals)));
+                out_.Say(
+                    fmt::format("  type what it shows in {}, such as {}", unit, FormatFixed(step.expected, decimals)));
                 continue;
             }
             (void)session_.LoopReading(*shown);
@@ -733,8 +735,11 @@ void CheckDriver::LoopPoint() {
         }
     }
     const check::LoopPointResult& result = session_.Results().loop.back();
-    Json json{{"event", "loop-reading"}, {"point", step.index + 1}, {"of", step.count},
-              {"current_ma", result.currentMa}, {"status", Name(result.status)}};
+    Json json{{"event", "loop-reading"},
+              {"point", step.index + 1},
+              {"of", step.count},
+              {"current_ma", result.currentMa},
+              {"status", Name(result.status)}};
     if (result.status == check::PointStatus::Skipped) {
         out_.Event(title + ": skipped", json);
         return;
@@ -764,8 +769,7 @@ void CheckDriver::Alarm() {
         }
     } else {
         for (;;) {
-            const auto line =
-                AskLine("  did the control system raise its alarm? [y/n] (s skip, b back, c cancel): ");
+            const auto line = AskLine("  did the control system raise its alarm? [y/n] (s skip, b back, c cancel): ");
             if (!line) {
                 return;
             }

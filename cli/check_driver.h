@@ -28,17 +28,17 @@ public:
     // How the run ended.
     enum class Ending {
         Running,
-        Done,                 // the check ran to its end: the verdict says how it went
-        CancelledByUser,      // the technician cancelled it, or the terminal went away
-        Stopped,              // asked to end: StopExitCode()
-        DeviceFailed,         // the port failed, the transmitter stopped answering or cannot be checked
-        NotSettled,           // a scripted point whose PV did not settle in time
-        PlanRefused,          // the plan does not fit the range read: nothing was measured
+        Done,             // the check ran to its end: the verdict says how it went
+        CancelledByUser,  // the technician cancelled it, or the terminal went away
+        Stopped,          // asked to end: StopExitCode()
+        DeviceFailed,     // the port failed, the transmitter stopped answering or cannot be checked
+        NotSettled,       // a scripted point whose PV did not settle in time
+        PlanRefused,      // the plan does not fit the range read: nothing was measured
     };
 
     // Without `readings` the answers come from the technician at the terminal (`keys`).
-    CheckDriver(const Context& context, PortLink& link, const CheckRequest& request,
-                const ScriptedReadings* readings, KeyReader* keys, CheckOutput& out);
+    CheckDriver(const Context& context, PortLink& link, const CheckRequest& request, const ScriptedReadings* readings,
+                KeyReader* keys, CheckOutput& out);
 
     void Run();
 

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <string_view>
 
 #include "check/decimal.h"
 #include "cli/numbers.h"
@@ -71,8 +72,9 @@ void CheckPoints(const check::CheckPlan& plan, std::vector<std::string>& problem
         }
     }
     if (high - low > kWidestSpan) {
-        problems.emplace_back("--points: the points lie further apart than the widest range a transmitter can hold "
-                              "(32767 °C).");
+        problems.emplace_back(
+            "--points: the points lie further apart than the widest range a transmitter can hold "
+            "(32767 °C).");
         return;
     }
     check::CheckPlan points;
@@ -169,7 +171,7 @@ void ReadPlan(const CheckOptions& options, CheckRequest& request, std::vector<st
         std::transform(unit.begin(), unit.end(), unit.begin(), [](unsigned char c) { return std::tolower(c); });
         if (unit == "ma") {
             plan.loopUnit = check::LoopUnit::Milliampere;
-        } else if (unit == "c" || unit == "\xC2\xB0" "c") {
+        } else if (unit == "c" || unit == "°c") {
             plan.loopUnit = check::LoopUnit::DegreesC;
         } else {
             problems.push_back(fmt::format(
@@ -262,8 +264,8 @@ std::optional<check::Tolerance> ParseTolerance(const std::string& text) {
     if (EndsWith(number, "%")) {
         unit = check::ToleranceUnit::PercentOfSpan;
         number.pop_back();
-    } else if (EndsWith(number, "\xC2\xB0" "C") || EndsWith(number, "\xC2\xB0" "c")) {
-        number.resize(number.size() - 3);
+    } else if (EndsWith(number, "°C") || EndsWith(number, "°c")) {
+        number.resize(number.size() - std::string_view("°C").size());
     } else if (EndsWith(number, "C") || EndsWith(number, "c")) {
         number.pop_back();
     } else {

@@ -43,8 +43,8 @@ private:
 
     bool json_;
     bool interactive_;
-    Stream conversation_;     // where questions and the progress line go
-    bool progressInPlace_;    // the progress stream is a terminal
+    Stream conversation_;            // where questions and the progress line go
+    bool progressInPlace_;           // the progress stream is a terminal
     std::size_t progressShown_ = 0;  // the width of the progress line on the screen; 0: none shown
     std::chrono::steady_clock::time_point lastProgress_{};
 };

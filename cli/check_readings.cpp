@@ -18,7 +18,7 @@ namespace {
 using Json = nlohmann::json;
 
 // The file is a handful of answers; anything near this size is something else.
-constexpr std::uintmax_t kMaxFileBytes = 256 * 1024;
+constexpr std::uintmax_t kMaxFileBytes = std::uintmax_t{256} * 1024;
 // The top object, its lists, and their items.
 constexpr int kMaxDepth = 3;
 
@@ -58,9 +58,9 @@ std::optional<std::vector<PointAnswer>> PointAnswers(const Json& list, const std
         } else if (item == "skip") {
             answers.push_back({PointAnswer::Kind::Skip, 0.0});
         } else {
-            reason = fmt::format(
-                "{}, answer {}: {} is neither the reference's temperature in °C, \"setpoint\" nor \"skip\"", key, i + 1,
-                Shown(item));
+            reason =
+                fmt::format("{}, answer {}: {} is neither the reference's temperature in °C, \"setpoint\" nor \"skip\"",
+                            key, i + 1, Shown(item));
             return std::nullopt;
         }
     }
@@ -110,10 +110,9 @@ ReadingsRead ParseReadings(std::string_view text, const ReadingsShape& shape) {
         return reader.Refuse("format", fmt::format("not a readings file: \"format\" must be \"{}\"", READINGS_FORMAT));
     }
     if (!root.contains("version") || root["version"] != READINGS_VERSION) {
-        return reader.Refuse("version",
-                             fmt::format("version {} is not known here: this program reads version {}",
-                                         root.contains("version") ? Shown(root["version"]) : "(none)",
-                                         READINGS_VERSION));
+        return reader.Refuse(
+            "version", fmt::format("version {} is not known here: this program reads version {}",
+                                   root.contains("version") ? Shown(root["version"]) : "(none)", READINGS_VERSION));
     }
 
     ScriptedReadings readings;
@@ -126,8 +125,8 @@ ReadingsRead ParseReadings(std::string_view text, const ReadingsShape& shape) {
         return reader.Refuse("as_found", reason);
     }
     if (asFound->size() != shape.points) {
-        return reader.Refuse("as_found", fmt::format("as_found holds {}, but the plan has {}",
-                                                     Answers(asFound->size()), Points(shape.points)));
+        return reader.Refuse("as_found", fmt::format("as_found holds {}, but the plan has {}", Answers(asFound->size()),
+                                                     Points(shape.points)));
     }
     readings.asFound = *asFound;
 
@@ -179,8 +178,8 @@ ReadingsRead ParseReadings(std::string_view text, const ReadingsShape& shape) {
             } else if (loop[i] == "skip") {
                 readings.loop.push_back({true, 0.0});
             } else {
-                return reader.Refuse("loop", fmt::format("loop, answer {}: {} is neither a number nor \"skip\"", i + 1,
-                                                         Shown(loop[i])));
+                return reader.Refuse(
+                    "loop", fmt::format("loop, answer {}: {} is neither a number nor \"skip\"", i + 1, Shown(loop[i])));
             }
         }
         if (readings.loop.size() != shape.loopPoints) {
@@ -190,8 +189,9 @@ ReadingsRead ParseReadings(std::string_view text, const ReadingsShape& shape) {
     }
 
     if (!shape.alarm && root.contains("alarm")) {
-        return reader.Refuse("alarm", "alarm is given, but the check has no alarm step (it comes with --loop, "
-                                      "unless --no-alarm)");
+        return reader.Refuse("alarm",
+                             "alarm is given, but the check has no alarm step (it comes with --loop, "
+                             "unless --no-alarm)");
     }
     if (shape.alarm) {
         const Json alarm = root.contains("alarm") ? root["alarm"] : Json();

@@ -196,7 +196,8 @@ int Run(const std::vector<std::string>& args) {
     loadConfig->add_flag("--verify", loadVerify, "read the configuration back and compare");
 
     CLI::App* check = app.add_subcommand(
-        "check", "a whole calibration check: as found, correction, as left, loop check, alarm step, certificate, record");
+        "check",
+        "a whole calibration check: as found, correction, as left, loop check, alarm step, certificate, record");
     CheckOptions checkOptions;
     // Texts given or not: an option not given keeps the job's or the plan's default.
     struct Given {
@@ -210,20 +211,29 @@ int Run(const std::vector<std::string>& args) {
         {"--location", &checkOptions.location, {}, "where it is installed"},
         {"--technician", &checkOptions.technician, {}, "who checks (default: the system's user name)"},
         {"--standard-serial", &checkOptions.standardSerial, {}, "the reference standard's serial number"},
-        {"--override-reason", &checkOptions.overrideReason, {},
+        {"--override-reason",
+         &checkOptions.overrideReason,
+         {},
          "why a standard past its calibration due date is used anyway"},
         {"--ambient", &checkOptions.ambient, {}, "the ambient temperature in °C"},
         {"--notes", &checkOptions.notes, {}, "notes for the certificate"},
-        {"--points", &checkOptions.points, {},
+        {"--points",
+         &checkOptions.points,
+         {},
          "test points in °C, e.g. 0,25,50,75,100 (default: 0, 25, 50, 75 and 100 % of the range read)"},
         {"--tolerance", &checkOptions.tolerance, {}, "the tolerance: 0.5C (°C) or 0.25% (of span); default 0.5%"},
-        {"--adjust-limit", &checkOptions.adjustLimit, {},
+        {"--adjust-limit",
+         &checkOptions.adjustLimit,
+         {},
          "an as-found error beyond it fails without a correction: 2C or 1%"},
         {"--band", &checkOptions.band, {}, "the PV has settled within this band, in °C (default 0.2)"},
         {"--settle", &checkOptions.settle, {}, "for this many seconds (default 30)"},
         {"--loop-unit", &checkOptions.loopUnit, {}, "what is read at a loop point: mA (a meter, default) or C"},
         {"--loop-tolerance", &checkOptions.loopTolerance, {}, "the loop check's tolerance in % of span (default 0.5)"},
-        {"--pdf", &checkOptions.pdf, {}, "the certificate's file (default: certificates/NUMBER.pdf beside the records)"},
+        {"--pdf",
+         &checkOptions.pdf,
+         {},
+         "the certificate's file (default: certificates/NUMBER.pdf beside the records)"},
         {"--records", &checkOptions.records, {}, "the record store (default: the user's records.sqlite3)"},
         {"--readings", &checkOptions.readings, {}, "the answers in a file, for a check without a technician"},
     };

@@ -38,8 +38,8 @@ std::span<const std::uint8_t> Bytes(const std::string& text) {
 struct CheckResult {
     int exit = -1;
     std::vector<Json> events;  // standard output, one JSON object a line
-    std::string err;  // the errors and notes, one a line
-    Json record;      // the last line: the job's JSON
+    std::string err;           // the errors and notes, one a line
+    Json record;               // the last line: the job's JSON
 };
 
 // The frames of one kind the device received, in order.
@@ -71,9 +71,12 @@ public:
     // The job and a short settle time unless `options` give them.
     CheckResult Run(const std::vector<std::string>& options, const std::function<void(const Json&)>& onEvent = {}) {
         std::vector<std::string> args = {VELDRIN_CLI, "--json", "--port", "COM3", "check"};
-        const std::vector<std::pair<std::string, std::string>> defaults = {
-            {"--tag", "TT-101"},           {"--technician", "Ana Novak"}, {"--standard", "DB-07 dry block"},
-            {"--standard-due", "2030-12-31"}, {"--settle", "1"},           {"--records", records_}};
+        const std::vector<std::pair<std::string, std::string>> defaults = {{"--tag", "TT-101"},
+                                                                           {"--technician", "Ana Novak"},
+                                                                           {"--standard", "DB-07 dry block"},
+                                                                           {"--standard-due", "2030-12-31"},
+                                                                           {"--settle", "1"},
+                                                                           {"--records", records_}};
         for (const auto& [option, value] : defaults) {
             if (std::find(options.begin(), options.end(), option) == options.end()) {
                 args.insert(args.end(), {option, value});
@@ -158,8 +161,8 @@ void ExpectStoredWithItsCertificate(const CheckRun& run, const CheckResult& resu
     EXPECT_EQ(record->job.results.verdict.verdict, verdict);
     EXPECT_EQ(record->job.technician, "Ana Novak");
     ASSERT_EQ(record->revisions.size(), 1u);
-    const std::string pdfPath = std::filesystem::path(run.Records()).parent_path() / "certificates" /
-                                (record->job.certificateNumber + ".pdf");
+    const std::string pdfPath =
+        std::filesystem::path(run.Records()).parent_path() / "certificates" / (record->job.certificateNumber + ".pdf");
     const Json* certificate = Event(result, "certificate");
     ASSERT_NE(certificate, nullptr);
     EXPECT_EQ((*certificate)["file"], pdfPath);
@@ -182,8 +185,8 @@ Json PointAnswers(std::initializer_list<Json> answers) {
 
 struct StartCorrection {
     const char* name;
-    std::int16_t tenths;       // the correction in force before the check
-    std::string sentFrame;     // the one correction frame the check sends
+    std::int16_t tenths;    // the correction in force before the check
+    std::string sentFrame;  // the one correction frame the check sends
 };
 
 class Adjusted : public testing::TestWithParam<StartCorrection> {};
@@ -274,8 +277,8 @@ TEST_P(Failing, EndsWithTheFailExitCode) {
     EXPECT_EQ(result.exit, 5) << result.err;
     EXPECT_EQ(result.record["verdict"]["verdict"], GetParam().verdict);
     EXPECT_EQ(FramesStartingWith(device.Received(1), "AA 06 0C"), GetParam().correctionFrames);
-    ExpectStoredWithItsCertificate(run, result,
-                                   GetParam().verdict == "fail" ? check::Verdict::Fail : check::Verdict::FailAfterAdjustment);
+    ExpectStoredWithItsCertificate(
+        run, result, GetParam().verdict == "fail" ? check::Verdict::Fail : check::Verdict::FailAfterAdjustment);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -294,12 +297,13 @@ INSTANTIATE_TEST_SUITE_P(
                  "fail",
                  {}},
         // A gain error: +0.00 °C at 0 and +1.20 °C at 100; the best offset, -0.6 °C, leaves both 0.6 °C out.
-        FailCase{"AGainErrorThatNoOffsetMends",
-                 {.zero = 0, .span = 100, .sensorGain = 1.012, .noise = 0.0},
-                 {"--points", "0,100"},
-                 {{"as_found", {"setpoint", "setpoint"}}, {"correction", "send"}, {"as_left", {"setpoint", "setpoint"}}},
-                 "fail-after-adjustment",
-                 {"AA 06 0C FA FF AA"}}),
+        FailCase{
+            "AGainErrorThatNoOffsetMends",
+            {.zero = 0, .span = 100, .sensorGain = 1.012, .noise = 0.0},
+            {"--points", "0,100"},
+            {{"as_found", {"setpoint", "setpoint"}}, {"correction", "send"}, {"as_left", {"setpoint", "setpoint"}}},
+            "fail-after-adjustment",
+            {"AA 06 0C FA FF AA"}}),
     [](const testing::TestParamInfo<FailCase>& param) { return std::string(param.param.name); });
 
 // ---- the loop check ---------------------------------------------------------------------------------------
@@ -328,10 +332,9 @@ TEST(LoopCheck, ForcesEachCurrentAndTheAlarmAndReleasesTheLoop) {
     const auto firstForced = std::find(frames.begin(), frames.end(), "AA 05 02 28 AA");
     ASSERT_NE(firstForced, frames.end());
     const std::vector<std::string> fromTheLoop(firstForced, frames.end());
-    EXPECT_EQ(fromTheLoop,
-              (std::vector<std::string>{"AA 05 02 28 AA", "AA 05 02 50 AA", "AA 05 02 78 AA", "AA 05 02 A0 AA",
-                                        "AA 05 02 C8 AA", "AA 05 02 27 AA", "AA 05 02 FF AA", "AA 04 08 AA",
-                                        "AA 04 0F AA"}));
+    EXPECT_EQ(fromTheLoop, (std::vector<std::string>{"AA 05 02 28 AA", "AA 05 02 50 AA", "AA 05 02 78 AA",
+                                                     "AA 05 02 A0 AA", "AA 05 02 C8 AA", "AA 05 02 27 AA",
+                                                     "AA 05 02 FF AA", "AA 04 08 AA", "AA 04 0F AA"}));
     EXPECT_FALSE(device.Sim().State().loop_test);
 }
 
@@ -401,7 +404,9 @@ public:
         }
         return false;
     }
-    void Type(const std::string& keys) { ASSERT_EQ(write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size())); }
+    void Type(const std::string& keys) {
+        ASSERT_EQ(write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+    }
     void Signal(int signal) { kill(child_.pid, signal); }
     Result Finish() {
         Child child = child_;
@@ -437,16 +442,17 @@ TEST_P(StoppedInTheLoop, SendsTheExitFrameAndRecordsTheJobAsCancelled) {
     ASSERT_TRUE(device.Started());
     const DefaultDisposition disposition(GetParam().signal);
     const std::string records = device.Folder() + "/records.sqlite3";
-    AtTerminal terminal({"--port", "COM3", "check", "--tag", "TT-101", "--technician", "Ana Novak", "--standard",
-                         "DB-07", "--standard-due", "2030-12-31", "--points", "50", "--tolerance", "0.5C", "--settle",
-                         "1", "--loop", "--records", records});
+    AtTerminal terminal({"--port",       "COM3",      "check",      "--tag",       "TT-101",
+                         "--technician", "Ana Novak", "--standard", "DB-07",       "--standard-due",
+                         "2030-12-31",   "--points",  "50",         "--tolerance", "0.5C",
+                         "--settle",     "1",         "--loop",     "--records",   records});
     ASSERT_TRUE(terminal.Started());
     ASSERT_TRUE(terminal.WaitFor("(Enter: 50.00; s skip, b back, c cancel): ")) << terminal.Screen();
     terminal.Type("\r");
     ASSERT_TRUE(terminal.WaitFor("send -0.8 °C to the transmitter? [y/N]")) << terminal.Screen();
     terminal.Type("y\r");
     ASSERT_TRUE(terminal.WaitFor("(Enter: 50.00; s skip, b back, c cancel): ")) << terminal.Screen();
-    terminal.Type("50.0x\x7f" "1\r");  // a typing error taken back
+    terminal.Type(std::string("50.0x") + '\x7f' + "1\r");  // a typing error taken back
     ASSERT_TRUE(terminal.WaitFor("what does the meter show (mA)?")) << terminal.Screen();
     terminal.Type("4.001\r");
     ASSERT_TRUE(terminal.WaitFor("what does the meter show (mA)?")) << terminal.Screen();
@@ -540,7 +546,7 @@ TEST_P(Refused, IsExit2AndNothingIsSentOrRecorded) {
     if (GetParam().readings) {
         const std::string file = device.Folder() + "/readings.json";
         std::ofstream(file) << (GetParam().readings->is_string() ? GetParam().readings->get<std::string>()
-                                                                   : GetParam().readings->dump(2));
+                                                                 : GetParam().readings->dump(2));
         options.insert(options.end(), {"--readings", file});
     }
     const CheckResult result = run.Run(options);
@@ -696,7 +702,8 @@ TEST(Keeping, ACertificateFileThatCannotBeWrittenIsExit4AndTheRecordHoldsIt) {
     const CheckResult result =
         run.Run({"--points", "50", "--pdf", blocker + "/TT-101.pdf", "--readings", run.Readings(kOnePoint)});
     EXPECT_EQ(result.exit, 4);
-    EXPECT_TRUE(Contains(result.err, "the certificate could not be written to " + blocker + "/TT-101.pdf: Not a directory"))
+    EXPECT_TRUE(
+        Contains(result.err, "the certificate could not be written to " + blocker + "/TT-101.pdf: Not a directory"))
         << result.err;
     EXPECT_EQ(result.record["verdict"]["verdict"], "pass");
     auto store = records::OpenSqliteStore(run.Records());

@@ -342,11 +342,11 @@ TEST(Check, AScriptedCheckIsRecordedWithItsCertificate) {
     std::ofstream(std::filesystem::path(folder.Path() + L"\\readings.json"))
         << R"({"format": "veldrin-readings", "version": 1, "as_found": ["setpoint"], "correction": "if-failed",)"
         << R"( "as_left": ["setpoint"]})";
-    const Program check(kCli,
-                        {L"--json", L"--port", L"COM3", L"check", L"--tag", L"TT-101", L"--technician", L"Ana Novak",
-                         L"--standard", L"DB-07", L"--standard-due", L"2030-12-31", L"--points", L"50", L"--tolerance",
-                         L"0.5C", L"--settle", L"1", L"--readings", L"readings.json", L"--records",
-                         L"records.sqlite3"},
+    const Program check(kCli, {L"--json",         L"--port",         L"COM3",      L"check",      L"--tag",
+                               L"TT-101",         L"--technician",   L"Ana Novak", L"--standard", L"DB-07",
+                               L"--standard-due", L"2030-12-31",     L"--points",  L"50",         L"--tolerance",
+                               L"0.5C",           L"--settle",       L"1",         L"--readings", L"readings.json",
+                               L"--records",      L"records.sqlite3"},
                         folder.Path());
     ASSERT_TRUE(check.Started());
     const Outcome outcome = check.Finish(90s);
