@@ -553,10 +553,11 @@ void CheckDriver::Watch(const check::PointStep& step) {
         }
         if (readings_ != nullptr && Clock::now() - start > limit) {
             out_.EndProgress();
-            session_.Cancel(
-                fmt::format("The PV did not settle within {} s at the {}: nobody was there to take the "
-                            "reading early.",
-                            FormatFixed(limit.count(), 0), PointTitle(step)));
+            const std::string reason =
+                fmt::format("The PV did not settle within {} s at the {}: nobody was there to take the reading early.",
+                            FormatFixed(limit.count(), 0), PointTitle(step));
+            out_.Say(reason);
+            session_.Cancel(reason);
             ending_ = Ending::NotSettled;
             return;
         }

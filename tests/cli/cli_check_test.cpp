@@ -639,6 +639,24 @@ TEST(RefusedForTheCertificate, AnExistingPdfIsNotWrittenOver) {
     EXPECT_TRUE(device.Received(0).empty());
 }
 
+// ---- a PV that never settles ------------------------------------------------------------------------------------
+
+// Nobody is there to take a reading early: a scripted point whose PV stays outside the band for 20 settle
+// times ends the check as cancelled with that reason (exit 1), recorded, and no correction is sent.
+TEST(NeverSettled, AScriptedPointIsGivenUpAfterTwentySettleTimesAndRecordedAsCancelled) {
+    Device device({.zero = 0, .span = 100, .temperature = 50.0, .noise = 5.0});
+    ASSERT_TRUE(device.Started());
+    CheckRun run(device);
+    const CheckResult result = run.Run({"--points", "50", "--band", "0.01", "--readings", run.Readings(kOnePoint)});
+    EXPECT_EQ(result.exit, 1) << result.err;
+    const std::string reason = "The PV did not settle within 20 s at the as found, point 1 of 1: 50.00 °C";
+    EXPECT_TRUE(Contains(result.err, reason)) << result.err;
+    EXPECT_EQ(result.record["verdict"]["verdict"], "cancelled");
+    EXPECT_TRUE(Contains(result.record["cancel_reason"].get<std::string>(), reason)) << result.record["cancel_reason"];
+    EXPECT_TRUE(FramesStartingWith(device.Received(0), "AA 06 0C").empty());
+    EXPECT_EQ(run.StoredJobs().size(), 1u);
+}
+
 // ---- the README's example ------------------------------------------------------------------------------------
 
 // The shell blocks of the README's part "A calibration check from the terminal", run as written against
