@@ -14,7 +14,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -62,11 +61,10 @@ public:
         config.com_dir = folder_;
         config.com_number = 3;
         config.log = [this](std::string_view line) {
-            static const std::regex kRecv(R"(recv ((?:[0-9A-F]{2} ?)+[0-9A-F]{2}))");
-            std::match_results<std::string_view::const_iterator> m;
-            if (std::regex_search(line.begin(), line.end(), m, kRecv)) {
+            const std::string_view bytes = ReceivedBytes(line);
+            if (!bytes.empty()) {
                 std::lock_guard lock(mutex_);
-                frames_.push_back({m[1], Clock::now()});
+                frames_.push_back({std::string(bytes), Clock::now()});
                 changed_.notify_all();
             }
         };
@@ -120,6 +118,31 @@ public:
     }
 
 private:
+    // The bytes of a frame the device received, from its log line ("12:00:00.000 recv AA 04 08 AA  ..."):
+    // two or more upper-case hex pairs, one space apart; empty for any other line. Read by hand, not with
+    // std::regex: the log runs on the simulator's thread, and a regex compiled there races (in the
+    // library's cached narrowing table) with one the test compiles on its own thread.
+    static std::string_view ReceivedBytes(std::string_view line) {
+        const auto at = line.find(" recv ");
+        if (at == std::string_view::npos) {
+            return {};
+        }
+        const std::string_view rest = line.substr(at + 6);
+        const auto hex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); };
+        std::size_t end = 0;
+        std::size_t pairs = 0;
+        while (end + 2 <= rest.size() && hex(rest[end]) && hex(rest[end + 1])) {
+            end += 2;
+            ++pairs;
+            if (end + 2 < rest.size() && rest[end] == ' ' && hex(rest[end + 1]) && hex(rest[end + 2])) {
+                ++end;
+            } else {
+                break;
+            }
+        }
+        return pairs >= 2 ? rest.substr(0, end) : std::string_view();
+    }
+
     struct Received_ {
         std::string bytes;
         Clock::time_point at;
