@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/check_options.h"
 #include "cli/exit_codes.h"
 
 namespace cli {
@@ -36,5 +37,7 @@ int LoopExit(const Context& context);
 int Alarm(const Context& context, const std::optional<std::string>& set);
 int SaveConfig(const Context& context, const std::string& file, const std::string& tag);
 int LoadConfig(const Context& context, const std::string& file, bool verify);
+// A whole calibration check (cli/check_command.cpp).
+int Check(const Context& context, const CheckOptions& options);
 
 }  // namespace cli

@@ -18,4 +18,8 @@ enum class WriteResult {
 
 WriteResult WriteText(Stream stream, std::string_view utf8, std::string& reason);
 
+// True when the stream is a terminal (a Windows console) that a person reads: a line may be redrawn
+// in place there.
+bool IsTerminal(Stream stream);
+
 }  // namespace cli

@@ -34,4 +34,8 @@ WriteResult WriteText(Stream stream, std::string_view utf8, std::string& reason)
     return WriteResult::Written;
 }
 
+bool IsTerminal(Stream stream) {
+    return isatty(stream == Stream::Out ? STDOUT_FILENO : STDERR_FILENO) == 1;
+}
+
 }  // namespace cli

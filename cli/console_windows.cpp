@@ -56,4 +56,10 @@ WriteResult WriteText(Stream stream, std::string_view utf8, std::string& reason)
     return WriteResult::Written;
 }
 
+bool IsTerminal(Stream stream) {
+    HANDLE handle = GetStdHandle(stream == Stream::Out ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+    DWORD mode = 0;
+    return handle != nullptr && handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode) != FALSE;
+}
+
 }  // namespace cli

@@ -1,6 +1,8 @@
 #include "cli/numbers.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <limits>
 
 #include "transmitter/command_input.h"
@@ -52,6 +54,37 @@ std::optional<std::uint64_t> ParseSecondsAsMs(std::string_view text) {
         return std::nullopt;
     }
     return static_cast<std::uint64_t>(*ms);
+}
+
+std::optional<double> ParseDecimal(std::string_view text) {
+    std::size_t i = (!text.empty() && (text[0] == '+' || text[0] == '-')) ? 1 : 0;
+    const std::size_t firstDigit = i;
+    while (i < text.size() && IsDigit(text[i])) {
+        ++i;
+    }
+    if (i == firstDigit) {
+        return std::nullopt;
+    }
+    if (i < text.size() && text[i] == '.') {
+        const std::size_t point = ++i;
+        while (i < text.size() && IsDigit(text[i])) {
+            ++i;
+        }
+        if (i == point) {
+            return std::nullopt;
+        }
+    }
+    if (i != text.size()) {
+        return std::nullopt;
+    }
+    // from_chars reads no '+', and always with a '.', whatever the locale.
+    const std::string_view digits = text[0] == '+' ? text.substr(1) : text;
+    double value = 0.0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (error != std::errc() || end != digits.data() + digits.size() || !std::isfinite(value)) {
+        return std::nullopt;
+    }
+    return value;
 }
 
 bool CutsDigits(std::string_view text, int scaleDigits) {

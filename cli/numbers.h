@@ -20,6 +20,10 @@ std::optional<std::uint64_t> ParseWholeNumber(std::string_view text);
 // nothing for a negative number, an exponent or anything that is not a decimal number.
 std::optional<std::uint64_t> ParseSecondsAsMs(std::string_view text);
 
+// A decimal number as a technician writes it: an optional sign, digits, and a '.' with digits after
+// it ("-0.8", "25", "0.25"); nothing for anything else (no exponent, no ',' and no NaN or infinity).
+std::optional<double> ParseDecimal(std::string_view text);
+
 // True when a decimal number (as the field checks accept it, exponent included) has a digit other
 // than 0 below 10^-scaleDigits: a frame that carries it with `scaleDigits` decimals cuts that off.
 bool CutsDigits(std::string_view text, int scaleDigits);

@@ -20,12 +20,14 @@ namespace {
 
 constexpr const char* kDescription =
     "Set up and test a smart temperature transmitter from a script: read and write its configuration, read the "
-    "PV, correct it, run the loop test, read or set the alarm current, save and load configuration files.\n"
-    "Exit codes: 0 done; 1 the transmitter did not answer, answered something else, a verify found a "
-    "difference, or it holds what a file cannot; 2 a usage error or a value out of range (nothing was sent); "
-    "3 the port cannot be opened; 4 a file or standard output cannot be written; 130 Ctrl+C (any command; a "
-    "loop test sends its exit frame first); on Linux 128+N for another signal N (129 the terminal closed, "
-    "143 SIGTERM) and 141 when the reader of standard output went away.";
+    "PV, correct it, run the loop test, read or set the alarm current, save and load configuration files, run a "
+    "whole calibration check with its certificate and record.\n"
+    "Exit codes: 0 done (a check: PASS); 1 the transmitter did not answer, answered something else, a verify "
+    "found a difference, or it holds what a file cannot; 2 a usage error or a value out of range (nothing was "
+    "sent); 3 the port cannot be opened; 4 a file or standard output cannot be written; 5 a check: FAIL; 6 a "
+    "check's record cannot be stored; 7 no certificate can be made; 130 Ctrl+C (any command; a loop test or a "
+    "check sends its exit frame first); on Linux 128+N for another signal N (129 the terminal closed, 143 "
+    "SIGTERM) and 141 when the reader of standard output went away.";
 
 constexpr std::uint64_t kMaxTimeoutMs = 600000;
 constexpr std::uint64_t kMaxIntervalMs = 3600000;
@@ -89,7 +91,11 @@ std::string Sentence(const CLI::ParseError& error, CLI::App& app) {
                                  : fmt::format("{} needs {}.", where, name);
     }
     if (dynamic_cast<const CLI::ArgumentMismatch*>(&error) != nullptr) {
-        return fmt::format("{} needs a value.", what.substr(0, what.find(':')));
+        const std::string name = what.substr(0, what.find(':'));
+        if (what.find("At Most") != std::string::npos) {
+            return fmt::format("{} is given more than once.", name);
+        }
+        return fmt::format("{} needs a value.", name);
     }
     if (dynamic_cast<const CLI::ExtrasError*>(&error) != nullptr && !extra.empty()) {
         if (extra.front().size() > 1 && extra.front().front() == '-') {
@@ -189,6 +195,58 @@ int Run(const std::vector<std::string>& args) {
     loadConfig->add_option("FILE", loadFile, "the configuration file to read")->required();
     loadConfig->add_flag("--verify", loadVerify, "read the configuration back and compare");
 
+    CLI::App* check = app.add_subcommand(
+        "check",
+        "a whole calibration check: as found, correction, as left, loop check, alarm step, certificate, record");
+    CheckOptions checkOptions;
+    // Texts given or not: an option not given keeps the job's or the plan's default.
+    struct Given {
+        const char* name;
+        std::optional<std::string>* value;
+        std::string text;
+        const char* description;
+    };
+    std::vector<Given> given = {
+        {"--description", &checkOptions.description, {}, "what the transmitter measures"},
+        {"--location", &checkOptions.location, {}, "where it is installed"},
+        {"--technician", &checkOptions.technician, {}, "who checks (default: the system's user name)"},
+        {"--standard-serial", &checkOptions.standardSerial, {}, "the reference standard's serial number"},
+        {"--override-reason",
+         &checkOptions.overrideReason,
+         {},
+         "why a standard past its calibration due date is used anyway"},
+        {"--ambient", &checkOptions.ambient, {}, "the ambient temperature in °C"},
+        {"--notes", &checkOptions.notes, {}, "notes for the certificate"},
+        {"--points",
+         &checkOptions.points,
+         {},
+         "test points in °C, e.g. 0,25,50,75,100 (default: 0, 25, 50, 75 and 100 % of the range read)"},
+        {"--tolerance", &checkOptions.tolerance, {}, "the tolerance: 0.5C (°C) or 0.25% (of span); default 0.5%"},
+        {"--adjust-limit",
+         &checkOptions.adjustLimit,
+         {},
+         "an as-found error beyond it fails without a correction: 2C or 1%"},
+        {"--band", &checkOptions.band, {}, "the PV has settled within this band, in °C (default 0.2)"},
+        {"--settle", &checkOptions.settle, {}, "for this many seconds (default 30)"},
+        {"--loop-unit", &checkOptions.loopUnit, {}, "what is read at a loop point: mA (a meter, default) or C"},
+        {"--loop-tolerance", &checkOptions.loopTolerance, {}, "the loop check's tolerance in % of span (default 0.5)"},
+        {"--pdf",
+         &checkOptions.pdf,
+         {},
+         "the certificate's file (default: certificates/NUMBER.pdf beside the records)"},
+        {"--records", &checkOptions.records, {}, "the record store (default: the user's records.sqlite3)"},
+        {"--readings", &checkOptions.readings, {}, "the answers in a file, for a check without a technician"},
+    };
+    check->add_option("--tag", checkOptions.tag, "the transmitter's tag, e.g. TT-101")->required();
+    check->add_option("--standard", checkOptions.standard, "the reference standard's identifier")->required();
+    check->add_option("--standard-due", checkOptions.standardDue, "its calibration due date, YYYY-MM-DD")->required();
+    for (Given& option : given) {
+        check->add_option(option.name, option.text, option.description);
+    }
+    check->add_flag("--down", checkOptions.down, "read the points going down too, for hysteresis");
+    check->add_flag("--loop", checkOptions.loop, "run the loop check at 4, 8, 12, 16 and 20 mA, and the alarm step");
+    check->add_flag("--no-alarm", checkOptions.noAlarm, "no alarm step with the loop check");
+
     std::vector<const char*> argv;
     argv.reserve(args.size());
     for (const std::string& arg : args) {
@@ -272,6 +330,14 @@ int Run(const std::vector<std::string>& args) {
     }
     if (*saveConfig) {
         return SaveConfig(context, saveFile, tag);
+    }
+    if (*check) {
+        for (const Given& option : given) {
+            if (check->count(option.name) > 0) {
+                *option.value = option.text;
+            }
+        }
+        return Check(context, checkOptions);
     }
     return LoadConfig(context, loadFile, loadVerify);
 }

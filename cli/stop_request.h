@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <string>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -23,8 +24,21 @@ bool StopRequested();
 // The exit code of the first request; 0 while there is none.
 int StopExitCode();
 
+// What asked the program to end, for a sentence: "Ctrl+C", "SIGTERM", "the terminal closed (SIGHUP)".
+std::string DescribeStop(int exitCode);
+
 // Waits up to `time`; false (at once) when a request to end came before or during the wait.
 bool WaitUnlessStopped(std::chrono::milliseconds time);
+
+#ifdef _WIN32
+// An event that is set from the first request to end on, for a wait on more than a time (the console's
+// input); nullptr before InstallStopHandlers.
+HANDLE StopEvent();
+#else
+// A descriptor that is readable from the first request to end on, for a poll on more than a time
+// (standard input); -1 when there is none.
+int StopDescriptor();
+#endif
 
 // The program has done all it must before it ends: what was to be sent is out, the port is closed.
 void MarkEnded();

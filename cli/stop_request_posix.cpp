@@ -8,6 +8,8 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <string>
 
 #include "cli/exit_codes.h"
 #include "cli/stop_request.h"
@@ -94,6 +96,28 @@ bool WaitUnlessStopped(std::chrono::milliseconds time) {
         poll(&wake, 1, static_cast<int>(std::min<long long>(left, 24LL * 3600 * 1000)));
     }
     return false;
+}
+
+std::string DescribeStop(int exitCode) {
+    switch (exitCode) {
+        case EXIT_OUTPUT_CLOSED:
+            return "the reader of its output went away";
+        case EXIT_FILE:
+            return "its output could not be written";
+        case EXIT_SIGNAL_BASE + SIGINT:
+            return "Ctrl+C";
+        case EXIT_SIGNAL_BASE + SIGHUP:
+            return "the terminal closed (SIGHUP)";
+        default:
+            break;
+    }
+    const int signal = exitCode - EXIT_SIGNAL_BASE;
+    const char* name = sigabbrev_np(signal);
+    return name != nullptr ? std::string("SIG") + name : "signal " + std::to_string(signal);
+}
+
+int StopDescriptor() {
+    return g_wakeRead;
 }
 
 void MarkEnded() {}

@@ -2,6 +2,7 @@
 // of its own; an event wakes the program's waits, another tells the handler that the program is done.
 #include <algorithm>
 #include <atomic>
+#include <string>
 
 #include "cli/exit_codes.h"
 #include "cli/stop_request.h"
@@ -84,6 +85,23 @@ bool WaitUnlessStopped(std::chrono::milliseconds time) {
         }
     }
     return false;
+}
+
+std::string DescribeStop(int exitCode) {
+    switch (exitCode) {
+        case EXIT_OUTPUT_CLOSED:
+            return "the reader of its output went away";
+        case EXIT_FILE:
+            return "its output could not be written";
+        default:
+            break;
+    }
+    // The console's events all end the program with the same code.
+    return "Ctrl+C, Ctrl+Break, the console closing, log-off or shut-down";
+}
+
+HANDLE StopEvent() {
+    return g_stopEvent;
 }
 
 void MarkEnded() {

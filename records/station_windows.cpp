@@ -1,15 +1,10 @@
 #include <windows.h>
-// After windows.h, which they need.
-#include <knownfolders.h>
+// After windows.h, which it needs.
 #include <lmcons.h>
-#include <objbase.h>
-#include <shlobj.h>
 
-#include <cstdio>
 #include <string>
 
 #include "records/station.h"
-#include "records/store.h"
 
 namespace records {
 
@@ -28,12 +23,6 @@ std::optional<std::string> ToUtf8(std::wstring_view wide) {
     std::string text(static_cast<std::size_t>(size), '\0');
     WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide.data(), static_cast<int>(wide.size()), text.data(), size,
                         nullptr, nullptr);
-    return text;
-}
-
-std::string HexCode(HRESULT code) {
-    char text[16] = {};
-    std::snprintf(text, sizeof text, "0x%08lX", static_cast<unsigned long>(code));
     return text;
 }
 
@@ -59,23 +48,6 @@ std::string OsUserName() {
 
 std::optional<std::string> Utf8Path(const std::filesystem::path& path) {
     return ToUtf8(path.native());
-}
-
-std::filesystem::path DefaultStorePath() {
-    // The folder the system knows as the user's local application data (it may have been moved), not
-    // one guessed from the environment.
-    PWSTR folder = nullptr;
-    const HRESULT result = SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_DEFAULT, nullptr, &folder);
-    if (FAILED(result) || folder == nullptr) {
-        CoTaskMemFree(folder);
-        throw StoreError(ErrorKind::Io,
-                         "The records have no place: Windows names no local application data "
-                         "folder for this user (error " +
-                             HexCode(result) + ").");
-    }
-    std::filesystem::path path(folder);
-    CoTaskMemFree(folder);
-    return path / L"VELDRIN" / L"records.sqlite3";
 }
 
 }  // namespace records

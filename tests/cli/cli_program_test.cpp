@@ -23,191 +23,11 @@
 
 #include "config/config_file.h"
 #include "diag/trace.h"
-#include "platform/winapi/winapi.h"
-#include "tests/support/child_process.h"
-#include "tools/transmitter-sim/simulator.h"
+#include "tests/cli/cli_device.h"
 
 namespace {
 
-using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
-
-struct DeviceSetup {
-    sim::FaultMode fault = sim::FaultMode::kNone;
-    std::uint8_t sensor = 8;  // Pt100
-};
-
-// The device as the tests start it: Pt100 (unless set up otherwise), zero -50, span 1300, alarm 3.9 mA.
-class Device {
-public:
-    explicit Device(DeviceSetup setup = {}) {
-        char folder[] = "/tmp/veldrin-cli-test-XXXXXX";
-        folder_ = mkdtemp(folder);
-        sim::SimConfig config;
-        config.start.sensor = setup.sensor;
-        config.start.zero = -50;
-        config.start.span = 1300;
-        config.pacing = false;
-        config.reply_delay = 5ms;
-        config.fault.mode = setup.fault;
-        config.com_dir = folder_;
-        config.com_number = 3;
-        config.log = [this](std::string_view line) {
-            static const std::regex kRecv(R"(recv ((?:[0-9A-F]{2} ?)+[0-9A-F]{2}))");
-            std::match_results<std::string_view::const_iterator> m;
-            if (std::regex_search(line.begin(), line.end(), m, kRecv)) {
-                std::lock_guard lock(mutex_);
-                frames_.push_back({m[1], Clock::now()});
-                changed_.notify_all();
-            }
-        };
-        device_ = std::make_unique<sim::Simulator>(config);
-        started_ = device_->Start();
-        setenv("VELDRIN_COM_DIR", folder_.c_str(), 1);
-    }
-    ~Device() {
-        device_.reset();
-        std::filesystem::remove_all(folder_);
-    }
-    Device(const Device&) = delete;
-    Device& operator=(const Device&) = delete;
-
-    bool Started() const { return started_; }
-    sim::Simulator& Sim() { return *device_; }
-    const std::string& Folder() const { return folder_; }
-
-    // The frames the device received, in order ("AA 04 08 AA"): read once `expected` of them came
-    // (5 s at most), and then no other for a while. A program's last frame may still be on its way
-    // through the pseudo-terminal when the program has ended.
-    std::vector<std::string> Received(std::size_t expected) const {
-        std::unique_lock lock(mutex_);
-        changed_.wait_for(lock, 5s, [&] { return frames_.size() >= expected; });
-        for (std::size_t seen = frames_.size();; seen = frames_.size()) {
-            if (!changed_.wait_for(lock, 150ms, [&] { return frames_.size() != seen; })) {
-                break;
-            }
-        }
-        std::vector<std::string> frames;
-        for (const Received_& frame : frames_) {
-            frames.push_back(frame.bytes);
-        }
-        return frames;
-    }
-    // When each frame came, in the same order.
-    std::vector<Clock::time_point> ArrivalTimes() const {
-        std::lock_guard lock(mutex_);
-        std::vector<Clock::time_point> times;
-        for (const Received_& frame : frames_) {
-            times.push_back(frame.at);
-        }
-        return times;
-    }
-    // Waits until the device received `frame`.
-    bool WaitFor(const std::string& frame, std::chrono::milliseconds limit = 5s) const {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, limit, [&] {
-            return std::any_of(frames_.begin(), frames_.end(), [&](const Received_& f) { return f.bytes == frame; });
-        });
-    }
-
-private:
-    struct Received_ {
-        std::string bytes;
-        Clock::time_point at;
-    };
-    std::string folder_;
-    std::unique_ptr<sim::Simulator> device_;
-    bool started_ = false;
-    mutable std::mutex mutex_;
-    mutable std::condition_variable changed_;
-    std::vector<Received_> frames_;
-};
-
-using test_support::Child;
-using test_support::ReadLine;
-
-Child Start(const std::vector<std::string>& args, bool asNobody = false) {
-    std::vector<std::string> all;
-    if (asNobody) {
-        all = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
-    }
-    all.emplace_back(VELDRIN_CLI);
-    all.insert(all.end(), args.begin(), args.end());
-    return test_support::Spawn(std::move(all));
-}
-
-struct Result {
-    int exit = -1;
-    std::string out;
-    std::string err;
-    Clock::duration took{};
-    Clock::time_point ended;
-};
-
-// Reads everything the child writes until it ends (killed after 60 s). A stream the test closed
-// itself (-1) is not read.
-Result Finish(Child child, Clock::time_point started = Clock::now()) {
-    Result result;
-    const auto limit = Clock::now() + 60s;
-    int open = (child.out >= 0 ? 1 : 0) + (child.err >= 0 ? 1 : 0);
-    while (open > 0 && Clock::now() < limit) {
-        pollfd p[2] = {{child.out, POLLIN, 0}, {child.err, POLLIN, 0}};
-        if (poll(p, 2, 50) <= 0) {
-            continue;
-        }
-        for (int i = 0; i < 2; ++i) {
-            if (p[i].fd < 0 || (p[i].revents & (POLLIN | POLLHUP)) == 0) {
-                continue;
-            }
-            char buffer[512];
-            const ssize_t n = read(p[i].fd, buffer, sizeof buffer);
-            if (n <= 0) {
-                close(p[i].fd);
-                (i == 0 ? child.out : child.err) = -1;
-                --open;
-            } else {
-                (i == 0 ? result.out : result.err).append(buffer, static_cast<std::size_t>(n));
-            }
-        }
-    }
-    if (open > 0) {
-        kill(child.pid, SIGKILL);
-    }
-    int status = 0;
-    waitpid(child.pid, &status, 0);
-    result.ended = Clock::now();
-    result.took = result.ended - started;
-    result.exit = WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
-    return result;
-}
-
-Result RunCli(const std::vector<std::string>& args, bool asNobody = false) {
-    const auto started = Clock::now();
-    return Finish(Start(args, asNobody), started);
-}
-
-// The port is free again: this process can open it.
-bool PortFree() {
-    HANDLE port = CreateFileW(L"\\\\.\\COM3", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (port == INVALID_HANDLE_VALUE) {
-        return false;
-    }
-    CloseHandle(port);
-    return true;
-}
-
-std::vector<std::string> Args(const std::vector<std::string>& command, bool json) {
-    std::vector<std::string> args = {"--port", "COM3"};
-    if (json) {
-        args.emplace_back("--json");
-    }
-    args.insert(args.end(), command.begin(), command.end());
-    return args;
-}
-
-bool Contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
+using namespace cli_test;
 
 // ---- every command: its frames, its output in both forms -----------------------------------------
 
@@ -574,7 +394,7 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"UnknownCommand",
                 {"--port", "COM3", "frobnicate"},
                 "\"frobnicate\" is no command of veldrin-cli. The commands: ports, read-config, write-config, "
-                "read-pv, correct, loop-test, loop-exit, alarm, save-config, load-config."},
+                "read-pv, correct, loop-test, loop-exit, alarm, save-config, load-config, check."},
         Refusal{"UnknownOption", {"--port", "COM3", "read-config", "--frob"}, "--frob is no option of read-config"},
         Refusal{"MissingOption",
                 {"--port", "COM3", "write-config", "--sensor", "Pt100", "--zero", "0"},
@@ -740,23 +560,6 @@ TEST(ConfigFiles, AFileThatCannotBeWrittenIsExit4WithTheSystemsReason) {
 }
 
 // ---- asked to end ------------------------------------------------------------------------------------
-
-// A signal that the test process ignores (run under nohup) would stay ignored in the program.
-class DefaultDisposition {
-public:
-    explicit DefaultDisposition(int signal) : signal_(signal) {
-        struct sigaction action {};
-        action.sa_handler = SIG_DFL;
-        sigaction(signal_, &action, &previous_);
-    }
-    ~DefaultDisposition() { sigaction(signal_, &previous_, nullptr); }
-    DefaultDisposition(const DefaultDisposition&) = delete;
-    DefaultDisposition& operator=(const DefaultDisposition&) = delete;
-
-private:
-    int signal_;
-    struct sigaction previous_ {};
-};
 
 struct EndingSignal {
     const char* name;

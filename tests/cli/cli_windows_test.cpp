@@ -1,5 +1,6 @@
 // veldrin-cli.exe under Wine, against the simulator on COM3 (tests/wine/wine-run), as a script or a
-// technician at a console runs it: Unicode names and texts, and every console event that asks it to end.
+// technician at a console runs it: Unicode names and texts, every console event that asks it to end,
+// and a whole check with its certificate and record.
 //
 // Wine 8 sends Ctrl+C to a console's processes (GenerateConsoleCtrlEvent), so Ctrl+C is generated for
 // real. It sends no Ctrl+Break (the call fails), and closing its console window ends the processes
@@ -12,10 +13,13 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "records/store.h"
 
 namespace {
 
@@ -98,15 +102,8 @@ public:
         CreateDirectoryW(path_.c_str(), nullptr);
     }
     ~Folder() {
-        WIN32_FIND_DATAW found;
-        HANDLE find = FindFirstFileW((path_ + L"\\*").c_str(), &found);
-        if (find != INVALID_HANDLE_VALUE) {
-            do {
-                DeleteFileW((path_ + L"\\" + found.cFileName).c_str());
-            } while (FindNextFileW(find, &found));
-            FindClose(find);
-        }
-        RemoveDirectoryW(path_.c_str());
+        std::error_code ignored;
+        std::filesystem::remove_all(std::filesystem::path(path_), ignored);
     }
     Folder(const Folder&) = delete;
     Folder& operator=(const Folder&) = delete;
@@ -332,5 +329,49 @@ INSTANTIATE_TEST_SUITE_P(Table, ConsoleEvent,
                          [](const testing::TestParamInfo<SystemEvent>& param) {
                              return std::string(param.param.name);
                          });
+
+// ---- a whole check ------------------------------------------------------------------------------------
+
+// The simulator's sensor reads 0.8 °C high at 50 °C: the as-found point fails, the check sends -0.8 °C,
+// the as-left point passes. The record is in the store, and the certificate beside it is the one
+// stored.
+TEST(Check, AScriptedCheckIsRecordedWithItsCertificate) {
+    FrameLog log;
+    ASSERT_TRUE(log.Found());
+    Folder folder;
+    std::ofstream(std::filesystem::path(folder.Path() + L"\\readings.json"))
+        << R"({"format": "veldrin-readings", "version": 1, "as_found": ["setpoint"], "correction": "if-failed",)"
+        << R"( "as_left": ["setpoint"]})";
+    const Program check(kCli, {L"--json",         L"--port",         L"COM3",      L"check",      L"--tag",
+                               L"TT-101",         L"--technician",   L"Ana Novak", L"--standard", L"DB-07",
+                               L"--standard-due", L"2030-12-31",     L"--points",  L"50",         L"--tolerance",
+                               L"0.5C",           L"--settle",       L"1",         L"--readings", L"readings.json",
+                               L"--records",      L"records.sqlite3"},
+                        folder.Path());
+    ASSERT_TRUE(check.Started());
+    const Outcome outcome = check.Finish(90s);
+    EXPECT_EQ(outcome.exit, 0u) << outcome.err;
+    const auto lastLine = outcome.out.rfind('\n', outcome.out.size() - 2);
+    const nlohmann::json record =
+        nlohmann::json::parse(outcome.out.substr(lastLine == std::string::npos ? 0 : lastLine + 1), nullptr, false);
+    ASSERT_TRUE(record.is_object()) << outcome.out;
+    EXPECT_EQ(record["verdict"]["verdict"], "pass-after-adjustment");
+    EXPECT_EQ(record["correction_sent_tenths"], -8);
+    EXPECT_EQ(record["as_found"][0]["error_c"], 0.8);
+    EXPECT_EQ(record["as_left"][0]["error_c"], 0.0);
+    const auto frames = log.Received();
+    EXPECT_EQ(std::count(frames.begin(), frames.end(), "AA 06 0C F8 FF AA"), 1);
+
+    const std::string pdf = ReadBytes(folder.Path() + L"\\certificates\\" +
+                                      Wide(record["certificate_number"].get<std::string>()) + L".pdf");
+    ASSERT_EQ(pdf.substr(0, 5), "%PDF-");
+    auto store = records::OpenSqliteStore(std::filesystem::path(folder.Path() + L"\\records.sqlite3"));
+    const auto stored = store->FindJob(record["uuid"].get<std::string>());
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_EQ(stored->job.results.verdict.verdict, check::Verdict::PassAfterAdjustment);
+    const records::PdfVerification verified =
+        store->VerifyPdf({reinterpret_cast<const std::uint8_t*>(pdf.data()), pdf.size()});
+    EXPECT_TRUE(verified.known && verified.current);
+}
 
 }  // namespace
