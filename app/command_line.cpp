@@ -3,6 +3,10 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 
+const char* ProgramVersion() {
+    return VELDRIN_VERSION;
+}
+
 CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     CommandLine result;
     CLI::App app{"Set-up and test of smart temperature transmitters.", "VELDRIN"};

@@ -26,5 +26,8 @@ struct CommandLine {
     int ExitCode() const { return ok ? 0 : EXIT_REFUSED_ARGUMENTS; }
 };
 
+// The program's version ("2.0.1.1"), as --version prints it and a check job records it.
+const char* ProgramVersion();
+
 // The arguments after the program's name, in UTF-8.
 CommandLine ParseCommandLine(const std::vector<std::string>& arguments);

@@ -18,6 +18,20 @@ inline constexpr UINT IDM_RECORD_FAILED = 0x0030;
 // The configuration-file items.
 inline constexpr UINT IDM_SAVE_CONFIG = 0x0040;
 inline constexpr UINT IDM_LOAD_CONFIG = 0x0050;
+// The check window's item.
+inline constexpr UINT IDM_CHECK = 0x0060;
+// Posted to the main dialog when a check's certificate and record have been made (or failed),
+// lParam the try's number: the check window shows the outcome, or the dialog a failure.
+inline constexpr UINT IDM_CHECK_RECORDED = 0x0070;
 
 // Posted to the trend window when new readings came (at most one waits in its queue).
 inline constexpr UINT WM_TREND_READINGS = WM_USER + 11;
+
+// Posted to the check window when new readings came (at most one waits in its queue).
+inline constexpr UINT WM_CHECK_READINGS = WM_USER + 12;
+// Posted to the check window with a reply the parser decoded: wParam's low byte says which
+// (CHECK_REPLY_*); the configuration's sensor code is in wParam's second byte, its zero in lParam's
+// low 16 bits and its span in the next 16 (both signed); the alarm current's code is in lParam.
+inline constexpr UINT WM_CHECK_REPLY = WM_USER + 13;
+inline constexpr WPARAM CHECK_REPLY_CONFIG = 1;
+inline constexpr WPARAM CHECK_REPLY_ALARM = 2;

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "app/about_dlg.h"
+#include "app/check_wnd.h"
 #include "app/messages.h"
 #include "app/trend_wnd.h"
 #include "diag/trace.h"
@@ -55,14 +56,21 @@ END_MESSAGE_MAP()
 BOOL CVELDRINDlg::OnInitDialog() {
     CDialogEx::OnInitDialog();
 
-    // The PV trend, the configuration-file items (the format veldrin-cli reads and writes) and the About
-    // item join the system menu; About stays the last item.
+    // The PV trend, the check, the configuration-file items (the format veldrin-cli reads and writes)
+    // and the About item join the system menu; About stays the last item.
     if (CMenu* pSysMenu = GetSystemMenu(FALSE); pSysMenu != nullptr) {
         CString strTrendMenu;
         strTrendMenu.LoadString(IDS_TREND);
-        if (!strTrendMenu.IsEmpty()) {
+        CString strCheckMenu;
+        strCheckMenu.LoadString(IDS_CHECK);
+        if (!strTrendMenu.IsEmpty() || !strCheckMenu.IsEmpty()) {
             pSysMenu->AppendMenu(MF_SEPARATOR);
+        }
+        if (!strTrendMenu.IsEmpty()) {
             pSysMenu->AppendMenu(MF_STRING, IDM_TREND, strTrendMenu);
+        }
+        if (!strCheckMenu.IsEmpty()) {
+            pSysMenu->AppendMenu(MF_STRING, IDM_CHECK, strCheckMenu);
         }
         pSysMenu->AppendMenu(MF_SEPARATOR);
         pSysMenu->AppendMenu(MF_STRING, IDM_SAVE_CONFIG, L"Save configuration...");
@@ -106,6 +114,10 @@ void CVELDRINDlg::OnSysCommand(UINT nID, LPARAM lParam) {
         dlgAbout.DoModal();
     } else if ((nID & 0xFFF0) == IDM_TREND) {
         OpenTrend();
+    } else if ((nID & 0xFFF0) == IDM_CHECK) {
+        OpenCheck();
+    } else if ((nID & 0xFFF0) == IDM_CHECK_RECORDED) {
+        ShowCheckRecorded(lParam);
     } else if ((nID & 0xFFF0) == IDM_RECORD_FAILED) {
         ShowRecordingFailures();
     } else if ((nID & 0xFFF0) == IDM_SAVE_CONFIG) {
@@ -150,7 +162,9 @@ void CVELDRINDlg::OnDestroy() {
     // Only the close box clears m_bRunning; Enter and Escape end the dialog with it still set.
     diag::Trace("dialog", "ends ({})", m_bRunning.load() ? "Enter or Escape" : "close box");
     StopParser();
-    // The parser no longer writes: the exit frame is the port's last.
+    // The parser no longer writes. A running check is cancelled (its forced current released, the
+    // job recorded); then the exit frame of a Test still on is the port's last.
+    EndCheck();
     EndLoopTest();
     EndTrend();
     CDialogEx::OnDestroy();

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/ui/afxwin.h"
@@ -22,6 +23,7 @@
 #include "trend/csv_recorder.h"
 #include "trend/readings_store.h"
 
+class CCheckWnd;
 class CTrendWnd;
 
 // Where a centred icon starts in a client extent, truncating toward zero as the integer division
@@ -86,6 +88,30 @@ public:
     bool StartRecording(const std::filesystem::path& path, CWnd* pOwner, RecordFile how = RecordFile::Append);
     void StopRecording();
 
+    // ---- What the buttons do, for their handlers and for the check window (veldrin_dlg_commands.cpp).
+    // Each writes its frame as the button does; the result says whether the port was open for it.
+    bool RequestConfiguration();                                              // Upload's read
+    bool RequestAlarmCurrent();                                               // Get AlarmCur's read
+    bool StartMonitoring();                                                   // Start
+    void StopMonitoring();                                                    // Stop
+    CommandFrame SendCorrection(std::wstring_view correction);                // Modify, the text in °C
+    CommandFrame ForceLoopCurrent(int testCurrent, std::wstring_view other);  // Test
+    bool ExitLoopTest();                                                      // Exit
+    bool PortOpen() const { return m_Comm.IsOpen(); }
+    // The pause of the monitoring cycle between a reply and the next PV request.
+    std::chrono::milliseconds MonitoringPause() const { return m_monitoringPause; }
+
+    // ---- The check window (app/veldrin_dlg_check.cpp) ----
+    // Opens the check window, or brings it to the front.
+    void OpenCheck();
+    CCheckWnd* CheckWnd() const { return m_pCheckWnd.get(); }
+    // While set, the buttons that would disturb the check refuse (window thread only).
+    bool m_bCheckRunning = false;
+    // The check window while it is open: the parser posts it WM_CHECK_READINGS (once until it has
+    // taken the readings, m_bCheckPosted) and WM_CHECK_REPLY.
+    std::atomic<HWND> m_hCheckWnd{nullptr};
+    std::atomic<bool> m_bCheckPosted{false};
+
 protected:
     void DoDataExchange(CDataExchange* pDX) override;
     BOOL OnInitDialog() override;
@@ -132,10 +158,20 @@ private:
     void WakeParser();
     // Shows the refusal of a sending button while monitoring; true when it refused.
     bool RefuseWhileMonitoring(LPCTSTR text);
+    // Shows the refusal of a button that would disturb a running check; true when it refused.
+    bool RefuseWhileChecking();
+    // On the parser thread: hands a decoded reply to the check window, if one is open (never waits).
+    void TellCheck(WPARAM wParam, LPARAM lParam);
+    // Ends the check window (a running check is cancelled, the loop released, the job recorded)
+    // before the port may close.
+    void EndCheck();
+    // A check's certificate and record have been made (or failed).
+    void ShowCheckRecorded(LPARAM generation);
     // Shows why a typed or chosen value cannot be sent; `typed` is what the field held.
     void RefuseInput(const CommandFrame& command, const CString& typed);
     // Writes one whole frame; writes from the window thread and the parser thread never interleave.
-    void SendFrame(const Frame& frame);
+    // False when the port is not open (nothing is written).
+    bool SendFrame(const Frame& frame);
 
     bool ParserGoesOn() const { return m_bRunning.load() && !m_bParserStop.load(); }
     // On the recorder's writer thread: keeps the failure and has the window show it.
@@ -164,6 +200,7 @@ private:
     std::atomic<std::uint32_t> m_nMonitoringRun{0};
 
     std::unique_ptr<CTrendWnd> m_pTrendWnd;
+    std::unique_ptr<CCheckWnd> m_pCheckWnd;
     std::mutex m_recordFailuresMutex;
     std::vector<std::wstring> m_recordFailures;
 };

@@ -26,21 +26,83 @@ void CVELDRINDlg::RefuseInput(const CommandFrame& command, const CString& typed)
     MessageBox(command.error.c_str(), nullptr, MB_OK);
 }
 
-void CVELDRINDlg::SendFrame(const Frame& frame) {
+bool CVELDRINDlg::RefuseWhileChecking() {
+    if (!m_bCheckRunning) {
+        return false;
+    }
+    diag::Trace("input", "refused while a check runs");
+    MessageBox(L"A check is running: finish or cancel it first.", nullptr, MB_OK | MB_ICONWARNING);
+    return true;
+}
+
+bool CVELDRINDlg::SendFrame(const Frame& frame) {
     std::lock_guard lock(m_writeMutex);
+    const bool open = m_Comm.IsOpen();
     m_Comm.Write(frame.data(), static_cast<DWORD>(frame.size));
+    return open;
+}
+
+bool CVELDRINDlg::RequestConfiguration() {
+    const bool sent = SendFrame(BuildReadConfig());
+    m_nPending = CMD_READ_CONFIG;
+    return sent;
+}
+
+bool CVELDRINDlg::RequestAlarmCurrent() {
+    const bool sent = SendFrame(BuildReadAlarm());
+    m_nPending = CMD_READ_ALARM;
+    return sent;
+}
+
+bool CVELDRINDlg::StartMonitoring() {
+    const bool sent = SendFrame(BuildReadPv());
+    m_nMonitoringRun.fetch_add(1);
+    m_bMonitoring = TRUE;
+    m_nPending = CMD_READ_PV;
+    return sent;
+}
+
+void CVELDRINDlg::StopMonitoring() {
+    m_bMonitoring = FALSE;
+    // Ends the parser's pause: bytes that arrive after a Stop are then read as a batch of their own
+    // instead of waiting in the ring in front of the next command's reply, which would hide it.
+    WakeParser();
+}
+
+CommandFrame CVELDRINDlg::SendCorrection(std::wstring_view correction) {
+    const CommandFrame command = MakeCorrectionFrame(correction);
+    if (command.ok()) {
+        SendFrame(command.frame);
+    }
+    return command;
+}
+
+CommandFrame CVELDRINDlg::ForceLoopCurrent(int testCurrent, std::wstring_view other) {
+    const CommandFrame command = MakeTestFrame(testCurrent, other);
+    if (command.ok()) {
+        SendFrame(command.frame);
+        m_bLoopTestOn = m_bLoopTestOn || m_Comm.IsOpen();
+    }
+    return command;
+}
+
+bool CVELDRINDlg::ExitLoopTest() {
+    const bool sent = SendFrame(BuildLoopTest(LOOP_TEST_EXIT));
+    if (sent) {
+        m_bLoopTestOn = false;
+    }
+    return sent;
 }
 
 void CVELDRINDlg::OnBnClickedUpload() {
-    if (RefuseWhileMonitoring(kMonitoringCn)) {
+    if (RefuseWhileChecking() || RefuseWhileMonitoring(kMonitoringCn)) {
         return;
     }
-    SendFrame(BuildReadConfig());
-    m_nPending = CMD_READ_CONFIG;
+    RequestConfiguration();
 }
 
 void CVELDRINDlg::OnBnClickedDownload() {
-    if (RefuseWhileMonitoring(kMonitoringCn)) {
+    if (RefuseWhileChecking() || RefuseWhileMonitoring(kMonitoringCn)) {
         return;
     }
     UpdateData(TRUE);
@@ -63,27 +125,21 @@ void CVELDRINDlg::OnBnClickedDownload() {
 }
 
 void CVELDRINDlg::OnBnClickedTest() {
-    if (RefuseWhileMonitoring(kMonitoringCn)) {
+    if (RefuseWhileChecking() || RefuseWhileMonitoring(kMonitoringCn)) {
         return;
     }
     UpdateData(TRUE);
-    const CommandFrame command = MakeTestFrame(m_nTestCurrent, m_strOther.str());
+    const CommandFrame command = ForceLoopCurrent(m_nTestCurrent, m_strOther.str());
     if (!command.ok()) {
         RefuseInput(command, m_strOther);
-        return;
     }
-    SendFrame(command.frame);
-    m_bLoopTestOn = m_bLoopTestOn || m_Comm.IsOpen();
 }
 
 void CVELDRINDlg::OnBnClickedExit() {
-    if (RefuseWhileMonitoring(kMonitoringEn)) {
+    if (RefuseWhileChecking() || RefuseWhileMonitoring(kMonitoringEn)) {
         return;
     }
-    SendFrame(BuildLoopTest(LOOP_TEST_EXIT));
-    if (m_Comm.IsOpen()) {
-        m_bLoopTestOn = false;
-    }
+    ExitLoopTest();
 }
 
 void CVELDRINDlg::EndLoopTest() {
@@ -100,47 +156,41 @@ void CVELDRINDlg::EndLoopTest() {
 }
 
 void CVELDRINDlg::OnBnClickedStart() {
-    if (RefuseWhileMonitoring(kMonitoringEn)) {
+    if (RefuseWhileChecking() || RefuseWhileMonitoring(kMonitoringEn)) {
         return;
     }
-    SendFrame(BuildReadPv());
-    m_nMonitoringRun.fetch_add(1);
-    m_bMonitoring = TRUE;
-    m_nPending = CMD_READ_PV;
+    StartMonitoring();
 }
 
 void CVELDRINDlg::OnBnClickedStop() {
-    m_bMonitoring = FALSE;
-    // Ends the parser's pause: bytes that arrive after a Stop are then read as a batch of their own
-    // instead of waiting in the ring in front of the next command's reply, which would hide it.
-    WakeParser();
+    if (RefuseWhileChecking()) {
+        return;
+    }
+    StopMonitoring();
 }
 
 void CVELDRINDlg::OnBnClickedModify() {
-    if (RefuseWhileMonitoring(kMonitoringEn)) {
+    if (RefuseWhileChecking() || RefuseWhileMonitoring(kMonitoringEn)) {
         return;
     }
     // The correction is read straight from its edit; no data exchange runs.
     CString text;
     m_editCorrection.GetWindowText(text);
-    const CommandFrame command = MakeCorrectionFrame(text.str());
+    const CommandFrame command = SendCorrection(text.str());
     if (!command.ok()) {
         RefuseInput(command, text);
-        return;
     }
-    SendFrame(command.frame);
 }
 
 void CVELDRINDlg::OnBnClickedGetAlarmCur() {
-    if (RefuseWhileMonitoring(kMonitoringEn)) {
+    if (RefuseWhileChecking() || RefuseWhileMonitoring(kMonitoringEn)) {
         return;
     }
-    SendFrame(BuildReadAlarm());
-    m_nPending = CMD_READ_ALARM;
+    RequestAlarmCurrent();
 }
 
 void CVELDRINDlg::OnBnClickedSetAlarmCur() {
-    if (RefuseWhileMonitoring(kMonitoringEn)) {
+    if (RefuseWhileChecking() || RefuseWhileMonitoring(kMonitoringEn)) {
         return;
     }
     UpdateData(TRUE);

@@ -56,6 +56,9 @@ bool CVELDRINDlg::HandleChunk(std::span<const std::uint8_t> chunk) {
                 m_strSpan.Format(L"%d", static_cast<int>(decision.config.span));
             }
             PostMessage(WM_REFRESH_FIELDS, 0, 0);
+            TellCheck(CHECK_REPLY_CONFIG | (static_cast<WPARAM>(decision.config.sensor) << 8),
+                      static_cast<LPARAM>(static_cast<std::uint16_t>(decision.config.zero)) |
+                          (static_cast<LPARAM>(static_cast<std::uint16_t>(decision.config.span)) << 16));
             break;
         }
         case ChunkDecision::Kind::Alarm: {
@@ -64,6 +67,7 @@ bool CVELDRINDlg::HandleChunk(std::span<const std::uint8_t> chunk) {
                 m_nAlarmCurrent = decision.alarm;
             }
             PostMessage(WM_REFRESH_FIELDS, 0, 0);
+            TellCheck(CHECK_REPLY_ALARM, decision.alarm);
             break;
         }
         case ChunkDecision::Kind::Pv:

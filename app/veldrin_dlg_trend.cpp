@@ -1,5 +1,5 @@
-// The PV trend beside the main dialog: the session's readings (fed by the parser), the trend window
-// and the CSV record, with its failures shown in a box.
+// The PV trend beside the main dialog: the session's readings (fed by the parser, which also tells
+// the check window of them), the trend window and the CSV record, with its failures shown in a box.
 #include "app/messages.h"
 #include "app/trend_wnd.h"
 #include "app/veldrin_dlg.h"
@@ -41,14 +41,17 @@ std::wstring WideFromUtf8(const std::string& text) {
     return out;
 }
 
-CVELDRINDlg::~CVELDRINDlg() = default;
-
 void CVELDRINDlg::AddReading(float pv) {
     m_Readings.Add(pv);
-    // Never waits: a post (or nothing when one is still queued, or no trend window is open).
+    // Never waits: a post (or nothing when one is still queued, or no such window is open).
     if (const HWND trend = m_hTrendWnd.load(); trend != nullptr && !m_bTrendPosted.exchange(true)) {
         if (::PostMessageW(trend, WM_TREND_READINGS, 0, 0) == FALSE) {
             m_bTrendPosted = false;
+        }
+    }
+    if (const HWND check = m_hCheckWnd.load(); check != nullptr && !m_bCheckPosted.exchange(true)) {
+        if (::PostMessageW(check, WM_CHECK_READINGS, 0, 0) == FALSE) {
+            m_bCheckPosted = false;
         }
     }
 }

@@ -5,10 +5,10 @@
 namespace veldrin_res {
 
 const veldrin_ui::ResourceModule& Module() {
-    static const std::array<veldrin_ui::DialogTemplate, 3> dialogs = {MainDialogTemplate(), AboutDialogTemplate(),
-                                                                      TrendDialogTemplate()};
-    static const std::array<veldrin_ui::StringResource, 2> strings = {
-        {{IDS_ABOUTBOX, L"关于 VELDRIN(&A)..."}, {IDS_TREND, L"PV trend..."}}};
+    static const std::array<veldrin_ui::DialogTemplate, 4> dialogs = {MainDialogTemplate(), AboutDialogTemplate(),
+                                                                      TrendDialogTemplate(), CheckDialogTemplate()};
+    static const std::array<veldrin_ui::StringResource, 3> strings = {
+        {{IDS_ABOUTBOX, L"关于 VELDRIN(&A)..."}, {IDS_TREND, L"PV trend..."}, {IDS_CHECK, L"Check..."}}};
     // Embedded with Qt's resource system (see CMakeLists.txt): one PNG per icon size, the banner.
     static const std::array<veldrin_ui::ImageResource, 1> icons = {{{IDR_MAINFRAME, ":/veldrin/icon"}}};
     static const std::array<veldrin_ui::ImageResource, 1> bitmaps = {{{IDB_BANNER, ":/veldrin/banner/banner.png"}}};

@@ -12,6 +12,7 @@ const veldrin_ui::ResourceModule& Module();
 const veldrin_ui::DialogTemplate& MainDialogTemplate();
 const veldrin_ui::DialogTemplate& AboutDialogTemplate();
 const veldrin_ui::DialogTemplate& TrendDialogTemplate();
+const veldrin_ui::DialogTemplate& CheckDialogTemplate();
 
 // Where the trend window's chart begins, in dialog units: below its two rows of controls.
 inline constexpr int TREND_CHART_TOP = 38;

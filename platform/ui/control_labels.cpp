@@ -40,11 +40,24 @@ const ControlTemplate* FindLabel(const DialogTemplate& t, std::size_t index) {
         return nullptr;
     }
     const ControlTemplate& c = t.controls[index];
-    if (c.kind != ControlKind::Edit && c.kind != ControlKind::ComboBox) {
+    if (c.kind == ControlKind::Button || c.kind == ControlKind::Static) {
         return nullptr;
     }
     const int top = c.y;
     const int bottom = c.y + (c.kind == ControlKind::ComboBox && c.cy > kComboFieldHeight ? kComboFieldHeight : c.cy);
+    const auto leftOnRow = [&](const ControlTemplate& s) {
+        const int middle = s.y + s.cy / 2;
+        return middle >= top && middle < bottom && s.x + s.cx <= c.x;
+    };
+    const auto overColumns = [&](const ControlTemplate& s) {
+        return s.x < c.x + c.cx && c.x < s.x + s.cx && s.y + s.cy <= top;
+    };
+    if (index > 0) {
+        const ControlTemplate& before = t.controls[index - 1];
+        if (IsTextStatic(before) && (leftOnRow(before) || overColumns(before))) {
+            return &before;
+        }
+    }
     const ControlTemplate* group = EnclosingGroup(t, c);
 
     const ControlTemplate* left = nullptr;
@@ -55,13 +68,11 @@ const ControlTemplate* FindLabel(const DialogTemplate& t, std::size_t index) {
         if (!IsTextStatic(s) || EnclosingGroup(t, s) != group) {
             continue;
         }
-        const int middle = s.y + s.cy / 2;
-        if (middle >= top && middle < bottom && s.x + s.cx <= c.x && c.x - (s.x + s.cx) < leftGap) {
+        if (leftOnRow(s) && c.x - (s.x + s.cx) < leftGap) {
             leftGap = c.x - (s.x + s.cx);
             left = &s;
         }
-        const bool overColumns = s.x < c.x + c.cx && c.x < s.x + s.cx;
-        if (overColumns && s.y + s.cy <= top && top - (s.y + s.cy) < aboveGap) {
+        if (overColumns(s) && top - (s.y + s.cy) < aboveGap) {
             aboveGap = top - (s.y + s.cy);
             above = &s;
         }

@@ -52,3 +52,6 @@ void CWnd::OnClose() {
 void CWnd::OnDestroy() {
     DefWindowProc(WM_DESTROY, 0, 0);
 }
+void CWnd::OnTimer(UINT_PTR nIDEvent) {
+    DefWindowProc(WM_TIMER, nIDEvent, 0);
+}

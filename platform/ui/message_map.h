@@ -54,6 +54,11 @@ LRESULT SysCommandThunk(CWnd* w, WPARAM wParam, LPARAM lParam) {
     return 0;
 }
 template <auto F>
+LRESULT TimerThunk(CWnd* w, WPARAM wParam, LPARAM) {
+    (static_cast<ClassOf<F>*>(w)->*F)(static_cast<UINT_PTR>(wParam));
+    return 0;
+}
+template <auto F>
 LRESULT QueryDragIconThunk(CWnd* w, WPARAM, LPARAM) {
     return reinterpret_cast<LRESULT>((static_cast<ClassOf<F>*>(w)->*F)());
 }
@@ -98,3 +103,4 @@ protected:                                        \
     {WM_QUERYDRAGICON, 0, 0, &::veldrin_ui::detail::QueryDragIconThunk<&ThisClass::OnQueryDragIcon>},
 #define ON_WM_CLOSE() {WM_CLOSE, 0, 0, &::veldrin_ui::detail::VoidThunk<&ThisClass::OnClose>},
 #define ON_WM_DESTROY() {WM_DESTROY, 0, 0, &::veldrin_ui::detail::VoidThunk<&ThisClass::OnDestroy>},
+#define ON_WM_TIMER() {WM_TIMER, 0, 0, &::veldrin_ui::detail::TimerThunk<&ThisClass::OnTimer>},

@@ -10,7 +10,8 @@
 namespace veldrin_ui {
 
 // The window class of a control; its style bits say the rest (push button, radio, group box, ...).
-enum class ControlKind { Button, Edit, Static, ComboBox };
+// ListView is a list in report view (rows of columns), Progress a progress bar.
+enum class ControlKind { Button, Edit, Static, ComboBox, ListView, Progress };
 
 struct ControlTemplate {
     ControlKind kind;

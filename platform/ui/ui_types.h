@@ -1,13 +1,17 @@
 // Handles, messages, styles and codes of the dialog framework, with the values the program and its
-// resource tables use. On Windows they are the system's own, from <windows.h>; elsewhere only what
-// the program needs, with the same values.
+// resource tables use. On Windows they are the system's own, from <windows.h> (the common controls'
+// from <commctrl.h>, the shell's from <shellapi.h>); elsewhere only what the program needs, with the
+// same values.
 #pragma once
 
 #include <cstdint>
 
 #include "platform/winapi/winapi.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <commctrl.h>
+#include <shellapi.h>
+#else
 
 using INT_PTR = std::intptr_t;
 using UINT_PTR = std::uintptr_t;
@@ -56,6 +60,7 @@ inline constexpr UINT WM_SETICON = 0x0080;
 inline constexpr UINT WM_GETDLGCODE = 0x0087;
 inline constexpr UINT WM_COMMAND = 0x0111;
 inline constexpr UINT WM_SYSCOMMAND = 0x0112;
+inline constexpr UINT WM_TIMER = 0x0113;
 
 // Button messages and states.
 inline constexpr UINT BM_GETCHECK = 0x00F0;
@@ -103,7 +108,16 @@ inline constexpr WPARAM ICON_BIG = 1;
 
 inline constexpr int IDOK = 1;
 inline constexpr int IDCANCEL = 2;
+inline constexpr int IDYES = 6;
+inline constexpr int IDNO = 7;
 inline constexpr UINT MB_OK = 0x0000;
+inline constexpr UINT MB_YESNO = 0x0004;
+inline constexpr UINT MB_TYPEMASK = 0x000F;
+inline constexpr UINT MB_ICONERROR = 0x0010;
+inline constexpr UINT MB_ICONQUESTION = 0x0020;
+inline constexpr UINT MB_ICONWARNING = 0x0030;
+inline constexpr UINT MB_ICONINFORMATION = 0x0040;
+inline constexpr UINT MB_ICONMASK = 0x00F0;
 
 // ShowWindow.
 inline constexpr int SW_HIDE = 0;
@@ -141,6 +155,7 @@ inline constexpr DWORD DS_MODALFRAME = 0x0080;
 
 inline constexpr DWORD BS_PUSHBUTTON = 0x0000;
 inline constexpr DWORD BS_DEFPUSHBUTTON = 0x0001;
+inline constexpr DWORD BS_AUTOCHECKBOX = 0x0003;
 inline constexpr DWORD BS_GROUPBOX = 0x0007;
 inline constexpr DWORD BS_AUTORADIOBUTTON = 0x0009;
 inline constexpr DWORD BS_TYPEMASK = 0x000F;
@@ -160,5 +175,61 @@ inline constexpr DWORD CBS_DROPDOWN = 0x0002;
 inline constexpr DWORD CBS_DROPDOWNLIST = 0x0003;
 inline constexpr DWORD CBS_TYPEMASK = 0x0003;
 inline constexpr DWORD CBS_SORT = 0x0100;
+
+// Progress bars (msctls_progress32).
+inline constexpr UINT PBM_SETPOS = WM_USER + 2;
+inline constexpr UINT PBM_SETRANGE32 = WM_USER + 6;
+inline constexpr UINT PBM_GETPOS = WM_USER + 8;
+inline constexpr DWORD PBS_SMOOTH = 0x0001;
+
+// List views (SysListView32) in report view: the messages, styles and records the program uses.
+inline constexpr UINT LVM_FIRST = 0x1000;
+inline constexpr UINT LVM_GETITEMCOUNT = LVM_FIRST + 4;
+inline constexpr UINT LVM_DELETEALLITEMS = LVM_FIRST + 9;
+inline constexpr UINT LVM_ENSUREVISIBLE = LVM_FIRST + 19;
+inline constexpr UINT LVM_SETCOLUMNWIDTH = LVM_FIRST + 30;
+inline constexpr UINT LVM_SETEXTENDEDLISTVIEWSTYLE = LVM_FIRST + 54;
+inline constexpr UINT LVM_INSERTITEMW = LVM_FIRST + 77;
+inline constexpr UINT LVM_INSERTCOLUMNW = LVM_FIRST + 97;
+inline constexpr UINT LVM_GETITEMTEXTW = LVM_FIRST + 115;
+inline constexpr UINT LVM_SETITEMTEXTW = LVM_FIRST + 116;
+inline constexpr DWORD LVS_REPORT = 0x0001;
+inline constexpr DWORD LVS_SINGLESEL = 0x0004;
+inline constexpr DWORD LVS_SHOWSELALWAYS = 0x0008;
+inline constexpr DWORD LVS_NOSORTHEADER = 0x8000;
+inline constexpr DWORD LVS_EX_GRIDLINES = 0x0001;
+inline constexpr DWORD LVS_EX_FULLROWSELECT = 0x0020;
+inline constexpr UINT LVCF_FMT = 0x0001;
+inline constexpr UINT LVCF_WIDTH = 0x0002;
+inline constexpr UINT LVCF_TEXT = 0x0004;
+inline constexpr UINT LVCF_SUBITEM = 0x0008;
+inline constexpr int LVCFMT_LEFT = 0x0000;
+inline constexpr int LVCFMT_RIGHT = 0x0001;
+inline constexpr UINT LVIF_TEXT = 0x0001;
+inline constexpr int LVSCW_AUTOSIZE = -1;
+inline constexpr int LVSCW_AUTOSIZE_USEHEADER = -2;
+
+struct LVCOLUMNW {
+    UINT mask;
+    int fmt;
+    int cx;
+    LPWSTR pszText;
+    int cchTextMax;
+    int iSubItem;
+};
+
+struct LVITEMW {
+    UINT mask;
+    int iItem;
+    int iSubItem;
+    UINT state;
+    UINT stateMask;
+    LPWSTR pszText;
+    int cchTextMax;
+};
+
+// ShellExecuteW: a result above 32 means the file was handed to its program.
+struct HINSTANCE__;
+using HINSTANCE = HINSTANCE__*;
 
 #endif  // _WIN32

@@ -72,7 +72,8 @@ public:
     CMenu* GetSystemMenu(BOOL bRevert) const;
 
     // Top-level windows that are not modal (a modeless dialog): SW_SHOW and SW_SHOWNORMAL show the
-    // window, restore it when minimised and bring it to the front; SW_HIDE hides it.
+    // window, restore it when minimised and bring it to the front; SW_HIDE hides it. A control is
+    // shown or hidden only. Returns nonzero when the window was visible before.
     BOOL ShowWindow(int nCmdShow);
     // Ends a modeless dialog as DoModal ends a modal one: the dialog is marked as ending, WM_DESTROY
     // goes to its message map, then the window and its controls go. The object stays and may
@@ -83,9 +84,16 @@ public:
     // The same for a rectangle of the client area only (a null rectangle: all of it).
     void InvalidateRect(LPCRECT lpRect, BOOL bErase = TRUE);
 
-    // A modal box owned by this window's dialog with one OK button; a null caption shows the
-    // application's name. Posted messages are still dispatched while it is open.
+    // A modal box owned by this window's dialog: MB_OK (one OK button, returns IDOK) or MB_YESNO
+    // (returns IDYES or IDNO), with an icon of MB_ICONERROR, MB_ICONWARNING, MB_ICONQUESTION or
+    // MB_ICONINFORMATION; a null caption shows the application's name. Posted messages are still
+    // dispatched while it is open.
     int MessageBox(LPCTSTR lpszText, LPCTSTR lpszCaption = nullptr, UINT nType = MB_OK);
+
+    // A dialog's timer: WM_TIMER with wParam nIDEvent comes every nElapse ms until KillTimer (a
+    // timer set again with its ID starts over). Call on the window's thread. Returns nIDEvent, or 0.
+    UINT_PTR SetTimer(UINT_PTR nIDEvent, UINT nElapse, void* lpfnTimer = nullptr);
+    BOOL KillTimer(UINT_PTR nIDEvent);
 
     LRESULT SendMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
     // Queues the message to the window's thread; FALSE when the window is gone.
@@ -112,6 +120,7 @@ protected:
     HCURSOR OnQueryDragIcon();
     void OnClose();
     void OnDestroy();
+    void OnTimer(UINT_PTR nIDEvent);
 };
 
 #ifndef _WIN32
@@ -119,4 +128,8 @@ protected:
 // (On Windows both are the system's own.)
 LRESULT SendMessageW(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
 int GetSystemMetrics(int nIndex);
+// Opens the file with the program the desktop gives its kind ("open" is the one operation); the
+// result is above 32 when it was handed over. Parameters and a folder are not taken.
+HINSTANCE ShellExecuteW(HWND hWnd, LPCWSTR lpOperation, LPCWSTR lpFile, LPCWSTR lpParameters, LPCWSTR lpDirectory,
+                        int nShowCmd);
 #endif

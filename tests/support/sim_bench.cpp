@@ -8,7 +8,7 @@
 
 namespace sim_bench {
 
-Bench::Bench(sim::FaultConfig fault) {
+Bench::Bench(sim::FaultConfig fault, const std::function<void(sim::SimConfig&)>& configure) {
     static int counter = 0;
     folder_ = QDir::tempPath() +
               QStringLiteral("/veldrin-bench-%1-%2").arg(QCoreApplication::applicationPid()).arg(++counter);
@@ -27,6 +27,9 @@ Bench::Bench(sim::FaultConfig fault) {
         log_.emplace_back(std::chrono::steady_clock::now(),
                           QString::fromUtf8(line.data(), static_cast<int>(line.size())));
     };
+    if (configure) {
+        configure(config);
+    }
     device_ = std::make_unique<sim::Simulator>(config);
     if (!device_->Start()) {
         qFatal("simulator: %s", device_->Error().c_str());

@@ -22,8 +22,9 @@ namespace sim_bench {
 class Bench {
 public:
     // Pacing off and a 5 ms answer delay keep the tests quick; the device starts as Pt100,
-    // zero -50, span 1300, with the given fault.
-    explicit Bench(sim::FaultConfig fault = {});
+    // zero -50, span 1300, with the given fault; `configure` may change the start (a sensor error,
+    // another range) before the device starts.
+    explicit Bench(sim::FaultConfig fault = {}, const std::function<void(sim::SimConfig&)>& configure = {});
     ~Bench();
     Bench(const Bench&) = delete;
     Bench& operator=(const Bench&) = delete;

@@ -1,10 +1,15 @@
 #include "platform/ui/qt/control_widgets.h"
 
 #include <QAbstractItemView>
+#include <QCheckBox>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QTableWidget>
+#include <algorithm>
 
 #include "platform/ui/qt/dialog_window.h"
 #include "platform/ui/qt/qt_handles.h"
@@ -150,6 +155,123 @@ LRESULT ComboBoxProc(ComboBoxWidget* combo, UINT message, WPARAM wParam, LPARAM 
     }
 }
 
+LRESULT ProgressProc(QProgressBar* bar, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+        case PBM_SETRANGE32: {
+            const auto previous = static_cast<LRESULT>((bar->minimum() & 0xFFFF) | ((bar->maximum() & 0xFFFF) << 16));
+            bar->setRange(static_cast<int>(static_cast<std::intptr_t>(wParam)),
+                          static_cast<int>(static_cast<std::intptr_t>(lParam)));
+            return previous;
+        }
+        case PBM_SETPOS: {
+            const int previous = bar->value() < bar->minimum() ? bar->minimum() : bar->value();
+            const int position = static_cast<int>(static_cast<std::intptr_t>(wParam));
+            bar->setValue(std::clamp(position, bar->minimum(), bar->maximum()));
+            return previous;
+        }
+        case PBM_GETPOS:
+            return bar->value() < bar->minimum() ? bar->minimum() : bar->value();
+        default:
+            return 0;
+    }
+}
+
+// The cells of a list in report view take their column's alignment (LVCFMT_*), kept on the header item.
+QTableWidgetItem* NewCell(const QTableWidget* list, int column, const wchar_t* text) {
+    auto* cell = new QTableWidgetItem(QString::fromWCharArray(text != nullptr ? text : L""));
+    if (const QTableWidgetItem* header = list->horizontalHeaderItem(column)) {
+        cell->setTextAlignment(Qt::Alignment(header->textAlignment()));
+    }
+    return cell;
+}
+
+LRESULT ListProc(QTableWidget* list, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+        case LVM_GETITEMCOUNT:
+            return list->rowCount();
+        case LVM_DELETEALLITEMS:
+            list->setRowCount(0);
+            return TRUE;
+        case LVM_ENSUREVISIBLE: {
+            const auto row = static_cast<int>(wParam);
+            if (row < 0 || row >= list->rowCount()) {
+                return FALSE;
+            }
+            list->scrollTo(list->model()->index(row, 0));
+            return TRUE;
+        }
+        case LVM_SETCOLUMNWIDTH: {
+            const auto column = static_cast<int>(wParam);
+            const auto width = static_cast<int>(lParam);
+            if (column < 0 || column >= list->columnCount()) {
+                return FALSE;
+            }
+            if (width == LVSCW_AUTOSIZE || width == LVSCW_AUTOSIZE_USEHEADER) {
+                list->resizeColumnToContents(column);
+            } else {
+                list->setColumnWidth(column, width);
+            }
+            return TRUE;
+        }
+        case LVM_SETEXTENDEDLISTVIEWSTYLE: {
+            const LRESULT previous = list->showGrid() ? LVS_EX_GRIDLINES | LVS_EX_FULLROWSELECT : LVS_EX_FULLROWSELECT;
+            list->setShowGrid((static_cast<DWORD>(lParam) & LVS_EX_GRIDLINES) != 0);
+            return previous;
+        }
+        case LVM_INSERTCOLUMNW: {
+            const auto* column = reinterpret_cast<const LVCOLUMNW*>(lParam);
+            const int at = std::clamp(static_cast<int>(wParam), 0, list->columnCount());
+            list->insertColumn(at);
+            auto* header = new QTableWidgetItem((column->mask & LVCF_TEXT) != 0 && column->pszText != nullptr
+                                                    ? QString::fromWCharArray(column->pszText)
+                                                    : QString());
+            const int format = (column->mask & LVCF_FMT) != 0 ? column->fmt : LVCFMT_LEFT;
+            header->setTextAlignment(((format & LVCFMT_RIGHT) != 0 ? Qt::AlignRight : Qt::AlignLeft) |
+                                     Qt::AlignVCenter);
+            list->setHorizontalHeaderItem(at, header);
+            if ((column->mask & LVCF_WIDTH) != 0) {
+                list->setColumnWidth(at, column->cx);
+            }
+            return at;
+        }
+        case LVM_INSERTITEMW: {
+            const auto* item = reinterpret_cast<const LVITEMW*>(lParam);
+            if (item->iSubItem != 0 || list->columnCount() == 0) {
+                return -1;
+            }
+            const int row = std::clamp(item->iItem, 0, list->rowCount());
+            list->insertRow(row);
+            list->setItem(row, 0, NewCell(list, 0, (item->mask & LVIF_TEXT) != 0 ? item->pszText : nullptr));
+            return row;
+        }
+        case LVM_SETITEMTEXTW: {
+            const auto* item = reinterpret_cast<const LVITEMW*>(lParam);
+            const auto row = static_cast<int>(wParam);
+            if (row < 0 || row >= list->rowCount() || item->iSubItem < 0 || item->iSubItem >= list->columnCount()) {
+                return FALSE;
+            }
+            list->setItem(row, item->iSubItem, NewCell(list, item->iSubItem, item->pszText));
+            return TRUE;
+        }
+        case LVM_GETITEMTEXTW: {
+            auto* item = reinterpret_cast<LVITEMW*>(lParam);
+            const auto row = static_cast<int>(wParam);
+            if (item->pszText == nullptr || item->cchTextMax <= 0) {
+                return 0;
+            }
+            const QTableWidgetItem* cell =
+                row >= 0 && row < list->rowCount() ? list->item(row, item->iSubItem) : nullptr;
+            const std::wstring text = cell != nullptr ? cell->text().toStdWString() : std::wstring();
+            const std::size_t n = std::min(text.size(), static_cast<std::size_t>(item->cchTextMax - 1));
+            std::copy_n(text.begin(), n, item->pszText);
+            item->pszText[n] = L'\0';
+            return static_cast<LRESULT>(n);
+        }
+        default:
+            return 0;
+    }
+}
+
 }  // namespace
 
 LRESULT DefaultWindowProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -173,6 +295,9 @@ LRESULT DefaultWindowProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam)
         case WM_GETDLGCODE:
             if (qobject_cast<QRadioButton*>(widget) != nullptr) {
                 return DLGC_RADIOBUTTON | DLGC_BUTTON;
+            }
+            if (qobject_cast<QCheckBox*>(widget) != nullptr) {
+                return DLGC_BUTTON;
             }
             if (auto* button = qobject_cast<QPushButton*>(widget)) {
                 return button->isDefault() ? DLGC_DEFPUSHBUTTON : DLGC_UNDEFPUSHBUTTON;
@@ -209,6 +334,12 @@ LRESULT DefaultWindowProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam)
     }
     if (auto* combo = dynamic_cast<ComboBoxWidget*>(widget)) {
         return ComboBoxProc(combo, message, wParam, lParam);
+    }
+    if (auto* bar = qobject_cast<QProgressBar*>(widget)) {
+        return ProgressProc(bar, message, wParam, lParam);
+    }
+    if (auto* list = qobject_cast<QTableWidget*>(widget)) {
+        return ListProc(list, message, wParam, lParam);
     }
     return 0;
 }

@@ -1,18 +1,23 @@
 #include "platform/ui/qt/dialog_window.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QEventLoop>
 #include <QFocusEvent>
 #include <QFrame>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPixmap>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QTableWidget>
+#include <QTimer>
 
 #include "platform/ui/control_labels.h"
 #include "platform/ui/qt/accessibility.h"
@@ -185,6 +190,8 @@ QWidget* DialogWindow::CreateControl(const ControlTemplate& c, const QRect& rect
                 radio->SetGroup(group);
                 group->push_back(radio);
                 button = radio;
+            } else if (type == BS_AUTOCHECKBOX) {
+                button = new QCheckBox(text, this);
             } else {
                 auto* push = new QPushButton(text, this);
                 push->setAutoDefault(false);
@@ -217,6 +224,31 @@ QWidget* DialogWindow::CreateControl(const ControlTemplate& c, const QRect& rect
             widget->setFocusPolicy(tabStop ? Qt::StrongFocus : Qt::ClickFocus);
             widget->setGeometry(rect.x(), rect.y(), rect.width(), combo->sizeHint().height());
             return widget;
+        }
+        case ControlKind::ListView: {
+            // A list in report view: rows of texts under column headings, read only, one row chosen.
+            auto* list = new QTableWidget(this);
+            list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+            list->setSelectionBehavior(QAbstractItemView::SelectRows);
+            list->setSelectionMode(QAbstractItemView::SingleSelection);
+            list->setShowGrid(false);
+            list->setWordWrap(false);
+            list->verticalHeader()->hide();
+            list->horizontalHeader()->setSectionsClickable(false);
+            list->horizontalHeader()->setHighlightSections(false);
+            list->horizontalHeader()->setStretchLastSection(true);
+            list->setFocusPolicy(tabStop ? Qt::StrongFocus : Qt::ClickFocus);
+            widget = list;
+            break;
+        }
+        case ControlKind::Progress: {
+            auto* bar = new QProgressBar(this);
+            bar->setRange(0, 100);  // the control's default range
+            bar->setValue(0);
+            bar->setTextVisible(false);
+            bar->setFocusPolicy(Qt::NoFocus);
+            widget = bar;
+            break;
         }
         case ControlKind::Static: {
             const DWORD type = c.style & SS_TYPEMASK;
@@ -385,6 +417,26 @@ void DialogWindow::ShowSystemMenu(const QPoint& globalPos) {
     if (chosen != nullptr) {
         SendMessageW(self_, WM_SYSCOMMAND, chosen->data().value<UINT_PTR>(), 0);
     }
+}
+
+bool DialogWindow::SetTimer(UINT_PTR id, UINT elapse) {
+    QTimer*& timer = timers_[id];
+    if (timer == nullptr) {
+        timer = new QTimer(this);
+        QObject::connect(timer, &QTimer::timeout, this, [this, id] { SendMessageW(self_, WM_TIMER, id, 0); });
+    }
+    timer->start(static_cast<int>(std::min<UINT>(elapse, 0x7FFFFFFF)));
+    return true;
+}
+
+bool DialogWindow::KillTimer(UINT_PTR id) {
+    const auto it = timers_.find(id);
+    if (it == timers_.end() || !it->second->isActive()) {
+        return false;
+    }
+    // Stopped, not deleted: this may run inside the timer's own signal.
+    it->second->stop();
+    return true;
 }
 
 void DialogWindow::FocusFirstTabStop() {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QWidget>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "platform/ui/wnd.h"
 
 class QEventLoop;
+class QTimer;
 
 namespace veldrin_ui::detail {
 
@@ -30,6 +32,9 @@ public:
     void QuitModal();
     CMenu* SystemMenu() { return &systemMenu_; }
     void ShowSystemMenu(const QPoint& globalPos);
+    // The dialog's timers: WM_TIMER with the timer's ID until it is killed.
+    bool SetTimer(UINT_PTR id, UINT elapse);
+    bool KillTimer(UINT_PTR id);
 
 protected:
     bool event(QEvent* event) override;
@@ -55,6 +60,7 @@ private:
     std::vector<std::unique_ptr<std::vector<AutoRadioButton*>>> radioGroups_;
     QEventLoop* loop_ = nullptr;
     bool quit_ = false;
+    std::map<UINT_PTR, QTimer*> timers_;  // children of the window
 };
 
 }  // namespace veldrin_ui::detail

@@ -66,6 +66,12 @@ void CDialogEx::MapDialogRect(LPRECT lpRect) const {
 BOOL CWnd::ShowWindow(int nCmdShow) {
     return static_cast<BOOL>(InvokeOnWindow(m_hWnd, [&]() -> LRESULT {
         QWidget* widget = veldrin_ui::WidgetFromHandle(m_hWnd);
+        if (!widget->isWindow()) {
+            // A control: shown or hidden in its dialog (isVisibleTo: also while the dialog is hidden).
+            const bool wasShown = widget->isVisibleTo(widget->parentWidget());
+            widget->setVisible(nCmdShow != SW_HIDE);
+            return wasShown ? TRUE : FALSE;
+        }
         const bool wasVisible = widget->isVisible();
         if (nCmdShow == SW_HIDE) {
             widget->hide();

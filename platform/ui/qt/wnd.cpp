@@ -1,6 +1,9 @@
 #include "platform/ui/wnd.h"
 
+#include <QDesktopServices>
+#include <QFileInfo>
 #include <QMessageBox>
+#include <QUrl>
 
 #include "platform/ui/qt/control_widgets.h"
 #include "platform/ui/qt/dialog_window.h"
@@ -125,16 +128,63 @@ CMenu* CWnd::GetSystemMenu(BOOL /*bRevert*/) const {
     return static_cast<veldrin_ui::detail::DialogWindow*>(info.widget)->SystemMenu();
 }
 
-int CWnd::MessageBox(LPCTSTR lpszText, LPCTSTR lpszCaption, UINT /*nType*/) {
+namespace {
+
+QMessageBox::Icon BoxIcon(UINT type) {
+    switch (type & MB_ICONMASK) {
+        case MB_ICONERROR:
+            return QMessageBox::Critical;
+        case MB_ICONQUESTION:
+            return QMessageBox::Question;
+        case MB_ICONWARNING:
+            return QMessageBox::Warning;
+        case MB_ICONINFORMATION:
+            return QMessageBox::Information;
+        default:
+            return QMessageBox::NoIcon;
+    }
+}
+
+}  // namespace
+
+int CWnd::MessageBox(LPCTSTR lpszText, LPCTSTR lpszCaption, UINT nType) {
     const std::wstring text = lpszText != nullptr ? lpszText : L"";
     const std::wstring caption = lpszCaption != nullptr ? lpszCaption : AfxGetAppName();
+    const bool yesNo = (nType & MB_TYPEMASK) == MB_YESNO;
     return static_cast<int>(InvokeOnWindow(m_hWnd, [&]() -> LRESULT {
         QWidget* owner = veldrin_ui::WidgetFromHandle(m_hWnd)->window();
-        QMessageBox box(QMessageBox::NoIcon, QString::fromStdWString(caption), QString::fromStdWString(text),
-                        QMessageBox::Ok, owner);
+        QMessageBox box(BoxIcon(nType), QString::fromStdWString(caption), QString::fromStdWString(text),
+                        yesNo ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok, owner);
         box.setWindowModality(Qt::ApplicationModal);
+        if (yesNo) {
+            // As a Yes/No box on Windows, which has no way out but its two answers.
+            box.setEscapeButton(static_cast<QAbstractButton*>(nullptr));
+            return box.exec() == QMessageBox::Yes ? IDYES : IDNO;
+        }
         box.exec();
         return IDOK;
+    }));
+}
+
+UINT_PTR CWnd::SetTimer(UINT_PTR nIDEvent, UINT nElapse, void* /*lpfnTimer*/) {
+    WindowInfo info;
+    if (!FindWindow(m_hWnd, &info) || info.root != m_hWnd) {
+        return 0;
+    }
+    return static_cast<UINT_PTR>(InvokeOnWindow(m_hWnd, [&]() -> LRESULT {
+        auto* window = static_cast<veldrin_ui::detail::DialogWindow*>(veldrin_ui::WidgetFromHandle(m_hWnd));
+        return window->SetTimer(nIDEvent, nElapse) ? static_cast<LRESULT>(nIDEvent) : 0;
+    }));
+}
+
+BOOL CWnd::KillTimer(UINT_PTR nIDEvent) {
+    WindowInfo info;
+    if (!FindWindow(m_hWnd, &info) || info.root != m_hWnd) {
+        return FALSE;
+    }
+    return static_cast<BOOL>(InvokeOnWindow(m_hWnd, [&]() -> LRESULT {
+        auto* window = static_cast<veldrin_ui::detail::DialogWindow*>(veldrin_ui::WidgetFromHandle(m_hWnd));
+        return window->KillTimer(nIDEvent) ? TRUE : FALSE;
     }));
 }
 
@@ -172,4 +222,22 @@ LRESULT SendMessageW(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
 
 int GetSystemMetrics(int nIndex) {
     return nIndex == SM_CXICON || nIndex == SM_CYICON ? 32 : 0;
+}
+
+HINSTANCE ShellExecuteW(HWND /*hWnd*/, LPCWSTR lpOperation, LPCWSTR lpFile, LPCWSTR /*lpParameters*/,
+                        LPCWSTR /*lpDirectory*/, int /*nShowCmd*/) {
+    // The values of the system's own results: 2 for a file that is not there, 31 for no program
+    // that opens it, 33 for done.
+    constexpr std::uintptr_t kFileNotFound = 2;
+    constexpr std::uintptr_t kNoAssociation = 31;
+    constexpr std::uintptr_t kDone = 33;
+    const std::wstring_view operation = lpOperation != nullptr ? lpOperation : L"open";
+    if (lpFile == nullptr || (operation != L"open" && !operation.empty())) {
+        return reinterpret_cast<HINSTANCE>(kNoAssociation);
+    }
+    const QString file = QString::fromWCharArray(lpFile);
+    if (!QFileInfo::exists(file)) {
+        return reinterpret_cast<HINSTANCE>(kFileNotFound);
+    }
+    return reinterpret_cast<HINSTANCE>(QDesktopServices::openUrl(QUrl::fromLocalFile(file)) ? kDone : kNoAssociation);
 }

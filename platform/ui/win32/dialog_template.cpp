@@ -1,5 +1,7 @@
 #include "platform/ui/win32/dialog_template.h"
 
+#include <commctrl.h>
+
 #include <cwchar>
 
 namespace veldrin_ui::win32 {
@@ -38,6 +40,7 @@ private:
     std::vector<WORD> words_;
 };
 
+// The predefined classes by ordinal; 0 for the common controls, which are named.
 WORD ClassOrdinal(ControlKind kind) {
     switch (kind) {
         case ControlKind::Button:
@@ -46,10 +49,17 @@ WORD ClassOrdinal(ControlKind kind) {
             return kEditClass;
         case ControlKind::ComboBox:
             return kComboBoxClass;
+        case ControlKind::ListView:
+        case ControlKind::Progress:
+            return 0;
         case ControlKind::Static:
             break;
     }
     return kStaticClass;
+}
+
+const wchar_t* CommonControlClass(ControlKind kind) {
+    return kind == ControlKind::ListView ? WC_LISTVIEWW : PROGRESS_CLASSW;
 }
 
 }  // namespace
@@ -85,8 +95,12 @@ std::vector<WORD> BuildDialogTemplate(const DialogTemplate& dialog) {
         out.Short(control.cx);
         out.Short(control.cy);
         out.Dword(static_cast<DWORD>(control.id));
-        out.Word(kOrdinal);
-        out.Word(ClassOrdinal(control.kind));
+        if (const WORD ordinal = ClassOrdinal(control.kind); ordinal != 0) {
+            out.Word(kOrdinal);
+            out.Word(ordinal);
+        } else {
+            out.Text(CommonControlClass(control.kind));
+        }
         if (control.image != 0) {
             // An icon or bitmap static names its image; the dialog manager loads it from the module.
             out.Word(kOrdinal);

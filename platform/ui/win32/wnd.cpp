@@ -74,8 +74,8 @@ CWnd* CWnd::SetFocus() {
 
 BOOL CWnd::ShowWindow(int nCmdShow) {
     return static_cast<BOOL>(InvokeOnWindow(m_hWnd, [&]() -> LRESULT {
-        if (nCmdShow == SW_HIDE) {
-            return ::ShowWindow(m_hWnd, SW_HIDE);
+        if (nCmdShow == SW_HIDE || (::GetWindowLongW(m_hWnd, GWL_STYLE) & WS_CHILD) != 0) {
+            return ::ShowWindow(m_hWnd, nCmdShow);
         }
         const BOOL wasVisible = ::ShowWindow(m_hWnd, ::IsIconic(m_hWnd) != FALSE ? SW_RESTORE : nCmdShow);
         ::SetForegroundWindow(m_hWnd);
@@ -119,6 +119,15 @@ int CWnd::MessageBox(LPCTSTR lpszText, LPCTSTR lpszCaption, UINT nType) {
 
 LRESULT CWnd::SendMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     return InvokeOnWindow(m_hWnd, [&]() -> LRESULT { return ::SendMessageW(m_hWnd, message, wParam, lParam); });
+}
+
+UINT_PTR CWnd::SetTimer(UINT_PTR nIDEvent, UINT nElapse, void* /*lpfnTimer*/) {
+    return static_cast<UINT_PTR>(
+        InvokeOnWindow(m_hWnd, [&]() -> LRESULT { return ::SetTimer(m_hWnd, nIDEvent, nElapse, nullptr); }));
+}
+
+BOOL CWnd::KillTimer(UINT_PTR nIDEvent) {
+    return static_cast<BOOL>(InvokeOnWindow(m_hWnd, [&]() -> LRESULT { return ::KillTimer(m_hWnd, nIDEvent); }));
 }
 
 BOOL CWnd::PostMessage(UINT message, WPARAM wParam, LPARAM lParam) {
