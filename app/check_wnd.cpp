@@ -883,6 +883,7 @@ void CCheckWnd::ShowStep() {
             SetText(IDC_CHECK_PROPOSAL,
                     results.proposal ? WideFromUtf8(check::DescribeCorrection(*results.proposal, results.plan)) : L"");
             GetDlgItem(IDC_CHECK_SEND)->EnableWindow(canSend ? TRUE : FALSE);
+            GetDlgItem(IDC_CHECK_BACK)->EnableWindow(TRUE);
             break;
         }
         case check::Step::Loop: {
@@ -894,6 +895,7 @@ void CCheckWnd::ShowStep() {
                 SetText(IDC_CHECK_SHOWN, L"");
                 GetDlgItem(IDC_CHECK_SHOWN)->SetFocus();
             }
+            GetDlgItem(IDC_CHECK_BACK)->EnableWindow(loop.index > 0 ? TRUE : FALSE);
             break;
         }
         case check::Step::Alarm: {
@@ -902,6 +904,7 @@ void CCheckWnd::ShowStep() {
             SetText(IDC_CHECK_INSTRUCTION, L"The loop is held at the alarm current, " +
                                                WideFromUtf8(std::string(check::AlarmCurrentText(alarm))) +
                                                L". Did the control system raise its alarm?");
+            GetDlgItem(IDC_CHECK_BACK)->EnableWindow(m_session->Results().plan.loopPointsMa.empty() ? FALSE : TRUE);
             break;
         }
         case check::Step::Done:

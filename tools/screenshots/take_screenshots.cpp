@@ -1,8 +1,9 @@
-// Pictures of the main window, the About box and the PV trend window for the user guide. The main
-// window is shown as a technician sees it after Open, Upload, Get AlarmCur and a few seconds of
-// monitoring against the simulated transmitter, so every value in it came over the line; the trend
-// window after TREND_SECONDS of monitoring (default 6) with a pause of a few seconds halfway, which
-// the chart shows as a gap.
+// Pictures of the main window, the About box, the PV trend window and the check window for the user
+// guide. The main window is shown as a technician sees it after Open, Upload, Get AlarmCur and a few
+// seconds of monitoring against the simulated transmitter, so every value in it came over the line;
+// the trend window after TREND_SECONDS of monitoring (default 6) with a pause of a few seconds
+// halfway, which the chart shows as a gap; the check window in the middle of an as-found point, two
+// points read, the PV settling (its job is then cancelled into a store of its own, which goes).
 //
 //   take-screenshots OUTPUT_DIR [TREND_SECONDS]    (QT_QPA_PLATFORM=offscreen, or a real display)
 #include <QApplication>
@@ -17,7 +18,11 @@
 
 #include <QComboBox>
 
+#include <QAbstractButton>
+#include <QProgressBar>
+
 #include "app/about_dlg.h"
+#include "app/check_wnd.h"
 #include "app/messages.h"
 #include "app/trend_wnd.h"
 #include "app/veldrin_dlg.h"
@@ -171,6 +176,89 @@ std::string ShootTrendWindow(const QString& outDir, int seconds) {
     return failure;
 }
 
+void Press(CWnd& window, int id) {
+    if (auto* button = qobject_cast<QAbstractButton*>(wd::ControlOf(window, id)); button != nullptr) {
+        button->click();
+    }
+}
+
+bool Shown(const CWnd& window, int id) {
+    QWidget* control = wd::ControlOf(window, id);
+    return control != nullptr && control->isVisible();
+}
+
+std::string ShootCheckWindow(const QString& outDir) {
+    // A Pt100 of 0 to 100 °C whose sensor reads 0.8 °C high, in a dry block.
+    QTemporaryDir comDir;
+    QTemporaryDir data;
+    sim::SimConfig config;
+    config.com_dir = comDir.path().toStdString();
+    config.com_number = 3;
+    config.start.zero = 0;
+    config.start.span = 100;
+    config.start.sensor_offset_c = 0.8;
+    config.start.noise_c = 0.01;
+    config.start.process_c = 20.0;
+    sim::Simulator device(config);
+    if (!device.Start()) {
+        return "simulator: " + device.Error();
+    }
+    qputenv("VELDRIN_COM_DIR", comDir.path().toLocal8Bit());
+    const QByteArray dataHome = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", data.path().toLocal8Bit());
+
+    std::string failure;
+    CVELDRINDlg dlg;
+    wd::RunModal(dlg, [&] {
+        if (!OpenCom3(dlg, &failure)) {
+            return;
+        }
+        dlg.SendMessage(WM_SYSCOMMAND, IDM_CHECK, 0);
+        CCheckWnd* check = dlg.CheckWnd();
+        if (!Expect(check != nullptr && check->IsOpen(), "the check window", &failure)) {
+            return;
+        }
+        wd::SetText(*check, IDC_CHECK_TAG, QStringLiteral("TT-4711"));
+        wd::SetText(*check, IDC_CHECK_DESCRIPTION, QStringLiteral("Reactor 2 inlet"));
+        wd::SetText(*check, IDC_CHECK_LOCATION, QStringLiteral("Building 3, level 1"));
+        wd::SetText(*check, IDC_CHECK_TECHNICIAN, QStringLiteral("A. Lovelace"));
+        wd::SetText(*check, IDC_CHECK_STD_ID, QStringLiteral("DB-150"));
+        wd::SetText(*check, IDC_CHECK_STD_DUE, QStringLiteral("2099-06-30"));
+        Press(*check, IDC_CHECK_START);
+        if (!Expect(wd::WaitUntil([&] { return Shown(*check, IDC_CHECK_CONFIRM); }, 8s), "the plan", &failure)) {
+            return;
+        }
+        wd::SetText(*check, IDC_CHECK_POINTS_UP, QStringLiteral("20, 50, 80"));
+        wd::SetText(*check, IDC_CHECK_TOLERANCE, QStringLiteral("0.5"));
+        Press(*check, IDC_CHECK_TOL_C);
+        wd::SetText(*check, IDC_CHECK_SETTLE, QStringLiteral("8"));
+        Press(*check, IDC_CHECK_CONFIRM);
+        auto* progress = qobject_cast<QProgressBar*>(wd::ControlOf(*check, IDC_CHECK_PROGRESS));
+        for (const double point : {20.0, 50.0}) {
+            device.SetProcessTemperature(point);
+            if (!Expect(wd::WaitUntil([&] { return progress->value() == progress->maximum(); }, 30s),
+                        "a steady PV", &failure)) {
+                return;
+            }
+            Press(*check, IDC_CHECK_TAKE_READING);
+        }
+        // The third point, halfway to a steady PV.
+        device.SetProcessTemperature(80.0);
+        if (!Expect(wd::WaitUntil([&] { return progress->value() >= progress->maximum() / 2; }, 30s),
+                    "the PV settling", &failure)) {
+            return;
+        }
+        Expect(wd::SaveScreenshot(wd::WindowOf(*check), outDir + QStringLiteral("/veldrin-check.png")),
+               "writing veldrin-check.png", &failure);
+        dlg.EndDialog(IDCANCEL);
+    });
+    qputenv("XDG_DATA_HOME", dataHome);
+    if (dataHome.isNull()) {
+        qunsetenv("XDG_DATA_HOME");
+    }
+    return failure;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -186,6 +274,7 @@ int main(int argc, char** argv) {
         [&] { return ShootMainWindow(outDir); },
         [&] { return ShootAboutBox(outDir); },
         [&] { return ShootTrendWindow(outDir, trendSeconds); },
+        [&] { return ShootCheckWindow(outDir); },
     };
     for (const auto& shoot : shots) {
         const std::string failure = shoot();
@@ -194,7 +283,8 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    std::printf("take-screenshots: wrote %s/veldrin-main.png, veldrin-about.png and veldrin-trend.png\n",
+    std::printf("take-screenshots: wrote %s/veldrin-main.png, veldrin-about.png, veldrin-trend.png and "
+                "veldrin-check.png\n",
                 qPrintable(outDir));
     return 0;
 }
