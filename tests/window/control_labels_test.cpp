@@ -54,6 +54,31 @@ TEST(ControlLabels, MainDialogFieldsAreNamedAsTheyReadOnScreen) {
     }
 }
 
+// The check window's pages share one place: each field, list and progress bar is named by the label
+// it was drawn with, never by one of another page at the same place.
+TEST(ControlLabels, CheckWindowFieldsAreNamedByTheirOwnPagesLabels) {
+    const DialogTemplate& t = veldrin_res::CheckDialogTemplate();
+    const struct {
+        int id;
+        const wchar_t* label;
+    } cases[] = {
+        {IDC_CHECK_TAG, L"Tag:"},
+        {IDC_CHECK_TECHNICIAN, L"Technician:"},
+        {IDC_CHECK_STD_DUE, L"Calibration due:"},
+        {IDC_CHECK_POINTS_UP, L"Points up (\u00B0C):"},
+        {IDC_CHECK_SETTLE, L"Settle time (s):"},
+        {IDC_CHECK_LOOP_TOLERANCE, L"Loop tolerance (%):"},
+        {IDC_CHECK_REFERENCE, L"Reference (\u00B0C):"},  // where the job page has "Tag:"
+        {IDC_CHECK_SHOWN, L"Shown:"},                     // at the reference's place
+        {IDC_CHECK_PROGRESS, L"Settling:"},
+        {IDC_CHECK_TABLE, L"Readings:"},
+        {IDC_CHECK_LOOP, L"(none)"},  // a check box has a text of its own
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(LabelOf(t, c.id), c.label) << "control " << c.id;
+    }
+}
+
 // A text beside the field wins over one above it; a text of another group box never names it.
 TEST(ControlLabels, BesideBeforeAboveAndNeverFromAnotherGroup) {
     const std::array<ControlTemplate, 7> controls = {{
