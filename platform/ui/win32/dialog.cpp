@@ -69,6 +69,16 @@ void HandOverDpiChanges(HWND dialog) {
     }
 }
 
+// The common controls a template may hold (progress bars, lists in report view) are registered
+// before the first dialog is made, whoever makes it.
+void RegisterCommonControls() {
+    static const bool registered = [] {
+        INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), ICC_PROGRESS_CLASS | ICC_LISTVIEW_CLASSES};
+        return ::InitCommonControlsEx(&controls) != FALSE;
+    }();
+    (void)registered;
+}
+
 // The messages whose result a dialog procedure returns itself instead of through DWLP_MSGRESULT.
 bool ReturnsResultDirectly(UINT message) {
     return message == WM_QUERYDRAGICON || message == WM_CTLCOLORSTATIC || message == WM_CTLCOLORDLG ||
@@ -171,6 +181,7 @@ INT_PTR CDialogEx::DoModal() {
     if (dialogTemplate == nullptr || m_hWnd != nullptr) {
         return -1;
     }
+    RegisterCommonControls();
     const std::vector<WORD> bytes = veldrin_ui::win32::BuildDialogTemplate(*dialogTemplate);
     const HWND owner = veldrin_ui::detail::ModalDialogOwner(m_pParentWnd, this,
                                                             t_modalDialogs.empty() ? nullptr : t_modalDialogs.back());
@@ -190,6 +201,7 @@ BOOL CDialogEx::Create(UINT nIDTemplate, CWnd* pParentWnd) {
     }
     m_nIDTemplate = nIDTemplate;
     m_pParentWnd = pParentWnd;
+    RegisterCommonControls();
     const std::vector<WORD> bytes = veldrin_ui::win32::BuildDialogTemplate(*dialogTemplate);
     t_creatingModeless = true;
     const HWND window = ::CreateDialogIndirectParamW(

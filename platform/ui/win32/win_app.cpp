@@ -99,10 +99,8 @@ int AfxWinMain(int /*argc*/, char** /*argv*/, const veldrin_ui::ResourceModule* 
     if (app->InitApplication() == FALSE) {
         return app->ExitInstance();
     }
-    // The standard controls of the dialogs, with the application's manifest in their current look,
-    // and the common controls the check window uses.
-    INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX),
-                                  ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS | ICC_LISTVIEW_CLASSES};
+    // The standard controls of the dialogs: with the application's manifest, their current look.
+    INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), ICC_STANDARD_CLASSES};
     ::InitCommonControlsEx(&controls);
     if (app->InitInstance() == FALSE) {
         return app->ExitInstance();
