@@ -25,6 +25,10 @@ constexpr UINT_PTR kTimerPv = 3;     // the next PV is due while monitoring
 
 constexpr wchar_t kCaption[] = L"Calibration check";
 
+// The table's columns in dialog units: they scale with the window's font and monitor, and fit their
+// headings and the widest values (a point "As found 10 ↓", "+1250.00 °C").
+constexpr std::array<int, CHECK_TABLE_COLUMNS> kColumnWidths = {62, 48, 52, 52, 50, 76, 34, 28};
+
 // The controls each page shows; the step and its instruction show on every page.
 constexpr std::array kJobIds = {IDC_CHECK_GROUP_JOB,
                                 IDC_CHECK_TAG_LABEL,
@@ -221,6 +225,7 @@ BOOL CCheckWnd::OnInitDialog() {
         const int format = i >= 1 && i <= 5 ? LVCFMT_RIGHT : LVCFMT_LEFT;
         m_table.InsertColumn(static_cast<int>(i), headings[i], format);
     }
+    SizeColumns();
     m_page = Page::None;
     m_shownKey = -1;
     m_bEnding = false;
@@ -270,8 +275,16 @@ void CCheckWnd::OnBnClickedClose() {
 
 LRESULT CCheckWnd::OnSizeChanged(WPARAM /*wParam*/, LPARAM /*lParam*/) {
     // At another scale (a monitor of another DPI) the columns are measured again.
-    ShowTable();
+    SizeColumns();
     return 0;
+}
+
+void CCheckWnd::SizeColumns() {
+    for (std::size_t c = 0; c < kColumnWidths.size(); ++c) {
+        RECT width{0, 0, kColumnWidths[c], 0};
+        MapDialogRect(&width);
+        m_table.SetColumnWidth(static_cast<int>(c), width.right);
+    }
 }
 
 // ---- The session's actions ----
@@ -967,9 +980,6 @@ void CCheckWnd::ShowTable() {
                 m_table.SetItemText(row, static_cast<int>(c), rows[r][c].c_str());
             }
         }
-    }
-    for (std::size_t c = 0; c < CHECK_TABLE_COLUMNS; ++c) {
-        m_table.SetColumnWidth(static_cast<int>(c), LVSCW_AUTOSIZE_USEHEADER);
     }
     if (!rows.empty()) {
         m_table.EnsureVisible(static_cast<int>(rows.size()) - 1, FALSE);

@@ -120,6 +120,7 @@ private:
     void ShowStep();
     void ShowPointPage(bool newPoint);
     void ShowTable();
+    void SizeColumns();
     void ShowRecord();
     void ShowProgress();
     void SetText(int id, const std::wstring& text);
