@@ -22,6 +22,8 @@ std::string TypeOf(const veldrin_ui::ControlTemplate& c) {
                     return "group box";
                 case BS_AUTORADIOBUTTON:
                     return "radio button";
+                case BS_AUTOCHECKBOX:
+                    return "check box";
                 default:
                     return "push button";
             }
@@ -29,6 +31,10 @@ std::string TypeOf(const veldrin_ui::ControlTemplate& c) {
             return "edit";
         case veldrin_ui::ControlKind::ComboBox:
             return "combo box";
+        case veldrin_ui::ControlKind::ListView:
+            return "list";
+        case veldrin_ui::ControlKind::Progress:
+            return "progress bar";
         case veldrin_ui::ControlKind::Static:
             switch (c.style & SS_TYPEMASK) {
                 case SS_ICON:

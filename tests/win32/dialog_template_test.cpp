@@ -47,6 +47,10 @@ const wchar_t* ClassOf(veldrin_ui::ControlKind kind) {
             return L"Edit";
         case veldrin_ui::ControlKind::ComboBox:
             return L"ComboBox";
+        case veldrin_ui::ControlKind::ListView:
+            return L"SysListView32";
+        case veldrin_ui::ControlKind::Progress:
+            return L"msctls_progress32";
         case veldrin_ui::ControlKind::Static:
             break;
     }
@@ -103,8 +107,11 @@ TEST_P(DialogTemplates, EveryControlOfTheTableIsMadeInOrderWithItsClassTextAndPl
 }
 
 INSTANTIATE_TEST_SUITE_P(Resources, DialogTemplates,
-                         ::testing::Values(&veldrin_res::MainDialogTemplate(), &veldrin_res::AboutDialogTemplate()),
-                         [](const auto& p) { return p.param->id == IDD_ABOUTBOX ? "About" : "Main"; });
+                         ::testing::Values(&veldrin_res::MainDialogTemplate(), &veldrin_res::AboutDialogTemplate(),
+                                           &veldrin_res::CheckDialogTemplate()),
+                         [](const auto& p) {
+                             return p.param->id == IDD_ABOUTBOX ? "About" : p.param->id == IDD_CHECK ? "Check" : "Main";
+                         });
 
 TEST(MainDialogManager, RadioGroupsAndTabOrderFollowTheTemplate) {
     veldrin_ui::SetResourceModule(&veldrin_res::Module());
