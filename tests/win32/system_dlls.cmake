@@ -2,7 +2,8 @@
 # Fails unless every DLL the program imports is one that Windows itself provides: the program is
 # statically linked and must run from a copy of the .exe alone.
 cmake_minimum_required(VERSION 3.25)
-set(system_dlls kernel32 user32 gdi32 comctl32 comdlg32 shell32 advapi32 msvcrt ucrtbase)
+# bcrypt hashes the certificates kept in the records, ole32 frees the folder names the shell hands out.
+set(system_dlls kernel32 user32 gdi32 comctl32 comdlg32 shell32 advapi32 ole32 bcrypt msvcrt ucrtbase)
 execute_process(COMMAND ${OBJDUMP} -p ${PROGRAM} OUTPUT_VARIABLE headers RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "${OBJDUMP} -p ${PROGRAM} failed (${status})")
