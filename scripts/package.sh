@@ -42,6 +42,7 @@ expected=$(
 ./usr/share/doc/veldrin/README.md
 ./usr/share/doc/veldrin/copyright
 ./usr/share/doc/veldrin/images/veldrin-about.png
+./usr/share/doc/veldrin/images/veldrin-check.png
 ./usr/share/doc/veldrin/images/veldrin-main.png
 ./usr/share/doc/veldrin/images/veldrin-trend.png
 ./usr/share/icons/hicolor/16x16/apps/veldrin.png
@@ -70,7 +71,7 @@ bin="$root/usr/bin"
 # The installed guide is the users' part of the README: their sections and none on building or
 # testing. Every link leads to a file inside the package or to a heading of the guide itself.
 doc="$root/usr/share/doc/veldrin"
-for heading in '## Installing' '## User guide' '### PV trend and CSV record' \
+for heading in '## Installing' '## User guide' '### PV trend and CSV record' '### Calibration check and loop check' \
   '## The simulated transmitter, for practice' '## From a script' '## Troubleshooting'; do
   grep -qxF "$heading" "$doc/README.md" || fail "the installed guide lacks the section \"$heading\""
 done

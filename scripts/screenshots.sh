@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Refreshes the user guide's pictures in docs/images/: the real window, driven offscreen against the
 # simulated transmitter (Open, Upload, Get AlarmCur, a few seconds of monitoring), the About box, and
-# the PV trend window after three minutes of monitoring (so this takes about four minutes).
+# the PV trend window after three minutes of monitoring (so this takes about four minutes), and the
+# check window in the middle of an as-found point.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
