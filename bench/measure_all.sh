@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Every performance figure of the program, against the simulator, on the release build.
-#   bench/measure_all.sh            full runs (about 12 minutes), results in build/perf/
+#   bench/measure_all.sh            full runs (about 15 minutes), results in build/perf/
 #   bench/measure_all.sh --quick    one short run of each, to see that the scripts still work
 #   bench/measure_all.sh --docs     full runs, then the figures and plots copied to docs/perf/
 set -euo pipefail
@@ -26,6 +26,7 @@ if [ "$quick" = 1 ]; then
   build/release/bench/code_paths_bench --benchmark_min_time=0.01 >/dev/null
   "$py" bench/measure_latency.py --replies 5
   "$py" bench/measure_cpu.py --runs 1 --seconds 3
+  "$py" bench/measure_check_cpu.py --runs 1 --seconds 3
   "$py" bench/measure_startup.py --runs 2
   "$py" bench/measure_dropdown.py --runs 1 --drops 3
   "$py" bench/measure_close.py --runs 2
@@ -40,6 +41,7 @@ build/release/bench/code_paths_bench --benchmark_repetitions=5 --benchmark_repor
 "$py" bench/measure_close.py
 "$py" bench/measure_cpu.py
 "$py" bench/measure_cpu.py --blink 0 --runs 1
+"$py" bench/measure_check_cpu.py
 "$py" bench/measure_latency.py
 
 if [ "$docs" = 1 ]; then

@@ -78,11 +78,11 @@ def qt_environment(com_dir=None):
 class SimulatorChild:
     """transmitter-sim as a process of its own, published as COM3 in a temporary folder."""
 
-    def __init__(self, args, delay_ms=20):
+    def __init__(self, args, delay_ms=20, options=()):
         self.folder = tempfile.mkdtemp(prefix="veldrin-perf-")
         self.process = subprocess.Popen(
             [program(args, "tools/transmitter-sim/transmitter-sim"), "--com-dir", self.folder, "--com", "3",
-             "--delay", str(delay_ms), "--sensor", "8", "--zero", "-50", "--span", "1300", "--quiet"],
+             "--delay", str(delay_ms), "--sensor", "8", "--zero", "-50", "--span", "1300", "--quiet", *options],
             stdout=subprocess.PIPE, text=True)
         first = self.process.stdout.readline()
         if not first:

@@ -8,6 +8,12 @@
 //                                           monitoring, then both again with the PV trend window
 //                                           open; prints the phase marks for an outside sampler;
 //                                           --no-blink stops the caret's blinking, to tell its share
+//   session_figures check [--seconds S] [--no-blink]
+//                                           COM3 of VELDRIN_COM_DIR, a transmitter held at 50 °C:
+//                                           monitoring in the main window, then the check window on
+//                                           an as-found point at 50 °C whose PV is settling (a settle
+//                                           time longer than the phase); the check is cancelled at
+//                                           the end (its record goes to XDG_DATA_HOME)
 //   session_figures close [--after-ms MS]   COM3 of VELDRIN_COM_DIR: monitoring, then the close box;
 //                                           the process ends when the dialog has
 //   session_figures dropdown [--runs N]     twenty COMn entries, every other one a live pseudo-terminal
@@ -21,10 +27,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
 #include <QEventLoop>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
@@ -37,6 +45,8 @@
 #include <thread>
 #include <vector>
 
+#include "app/check_wnd.h"
+#include "app/messages.h"
 #include "app/trend_wnd.h"
 #include "app/veldrin_dlg.h"
 #include "res/resources.h"
@@ -192,6 +202,74 @@ int Cpu(int seconds) {
     return ok ? 0 : 1;
 }
 
+void Press(CWnd& window, int id) {
+    if (auto* button = qobject_cast<QAbstractButton*>(window_driver::ControlOf(window, id)); button != nullptr) {
+        button->click();
+    }
+}
+
+bool Shown(const CWnd& window, int id) {
+    QWidget* control = window_driver::ControlOf(window, id);
+    return control != nullptr && control->isVisible();
+}
+
+int Check(int seconds) {
+    CVELDRINDlg dlg;
+    bool ok = false;
+    window_driver::RunModal(dlg, [&] {
+        if (!OpenCom3(dlg)) {
+            return;
+        }
+        Mark("monitoring");
+        window_driver::Click(dlg, IDC_START);
+        RunFor(std::chrono::seconds(seconds));
+        Mark("check_window");
+        window_driver::Click(dlg, IDC_STOP);
+
+        // The check window on one as-found point at the transmitter's temperature; its settle time
+        // outlasts the phase, so the PV is settling throughout (the progress bar moving).
+        dlg.SendMessage(WM_SYSCOMMAND, IDM_CHECK, 0);
+        CCheckWnd* check = dlg.CheckWnd();
+        if (check == nullptr || !check->IsOpen()) {
+            std::fprintf(stderr, "session_figures: the check window did not open\n");
+            return;
+        }
+        window_driver::SetText(*check, IDC_CHECK_TAG, QStringLiteral("TT-BENCH"));
+        window_driver::SetText(*check, IDC_CHECK_TECHNICIAN, QStringLiteral("bench"));
+        window_driver::SetText(*check, IDC_CHECK_STD_ID, QStringLiteral("DB-1"));
+        window_driver::SetText(*check, IDC_CHECK_STD_DUE, QStringLiteral("2099-12-31"));
+        Press(*check, IDC_CHECK_START);
+        if (!window_driver::WaitUntil([&] { return Shown(*check, IDC_CHECK_CONFIRM); }, 10s)) {
+            std::fprintf(stderr, "session_figures: no plan (%s)\n",
+                         window_driver::Text(*check, IDC_CHECK_INSTRUCTION).toUtf8().constData());
+            return;
+        }
+        window_driver::SetText(*check, IDC_CHECK_POINTS_UP, QStringLiteral("50"));
+        window_driver::SetText(*check, IDC_CHECK_POINTS_DOWN, QString());
+        window_driver::SetText(*check, IDC_CHECK_SETTLE, QString::number(seconds + 60));
+        Press(*check, IDC_CHECK_CONFIRM);
+        auto* progress = qobject_cast<QProgressBar*>(window_driver::ControlOf(*check, IDC_CHECK_PROGRESS));
+        if (progress == nullptr ||
+            !window_driver::WaitUntil([&] { return Shown(*check, IDC_CHECK_TAKE_READING) && progress->value() > 0; },
+                                      10s)) {
+            std::fprintf(stderr, "session_figures: no point settling (%s)\n",
+                         window_driver::Text(*check, IDC_CHECK_INSTRUCTION).toUtf8().constData());
+            return;
+        }
+        Mark("check_settling");
+        RunFor(std::chrono::seconds(seconds));
+        Mark("end");
+        // Still settling: the phase measured what it was meant to.
+        ok = check->Running() && progress->value() < progress->maximum();
+        if (!ok) {
+            std::fprintf(stderr, "session_figures: the point settled, or the check ended, within the phase\n");
+        }
+        window_driver::WindowOf(dlg)->close();
+    });
+    std::printf("{\"figure\":\"check\",\"ok\":%s}\n", ok ? "true" : "false");
+    return ok ? 0 : 1;
+}
+
 int Close(int afterMs) {
     CVELDRINDlg dlg;
     bool ok = false;
@@ -308,7 +386,7 @@ int Option(int argc, char** argv, const char* name, int fallback) {
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: session_figures latency|cpu|close|dropdown|notify [options]\n");
+        std::fprintf(stderr, "usage: session_figures latency|cpu|check|close|dropdown|notify [options]\n");
         return 2;
     }
     QApplication app(argc, argv);
@@ -323,6 +401,13 @@ int main(int argc, char** argv) {
             QApplication::setCursorFlashTime(0);
         }
         return Cpu(Option(argc, argv, "--seconds", 60));
+    }
+    if (what == "check") {
+        if (std::find_if(argv, argv + argc, [](const char* a) { return std::strcmp(a, "--no-blink") == 0; }) !=
+            argv + argc) {
+            QApplication::setCursorFlashTime(0);
+        }
+        return Check(Option(argc, argv, "--seconds", 40));
     }
     if (what == "close") {
         return Close(Option(argc, argv, "--after-ms", 1));
