@@ -69,7 +69,7 @@ TEST(ControlLabels, CheckWindowFieldsAreNamedByTheirOwnPagesLabels) {
         {IDC_CHECK_SETTLE, L"Settle time (s):"},
         {IDC_CHECK_LOOP_TOLERANCE, L"Loop tolerance (%):"},
         {IDC_CHECK_REFERENCE, L"Reference (\u00B0C):"},  // where the job page has "Tag:"
-        {IDC_CHECK_SHOWN, L"Shown:"},                     // at the reference's place
+        {IDC_CHECK_SHOWN, L"Shown:"},                    // at the reference's place
         {IDC_CHECK_PROGRESS, L"Settling:"},
         {IDC_CHECK_TABLE, L"Readings:"},
         {IDC_CHECK_LOOP, L"(none)"},  // a check box has a text of its own

@@ -236,16 +236,16 @@ std::string ShootCheckWindow(const QString& outDir) {
         auto* progress = qobject_cast<QProgressBar*>(wd::ControlOf(*check, IDC_CHECK_PROGRESS));
         for (const double point : {20.0, 50.0}) {
             device.SetProcessTemperature(point);
-            if (!Expect(wd::WaitUntil([&] { return progress->value() == progress->maximum(); }, 30s),
-                        "a steady PV", &failure)) {
+            if (!Expect(wd::WaitUntil([&] { return progress->value() == progress->maximum(); }, 30s), "a steady PV",
+                        &failure)) {
                 return;
             }
             Press(*check, IDC_CHECK_TAKE_READING);
         }
         // The third point, halfway to a steady PV.
         device.SetProcessTemperature(80.0);
-        if (!Expect(wd::WaitUntil([&] { return progress->value() >= progress->maximum() / 2; }, 30s),
-                    "the PV settling", &failure)) {
+        if (!Expect(wd::WaitUntil([&] { return progress->value() >= progress->maximum() / 2; }, 30s), "the PV settling",
+                    &failure)) {
             return;
         }
         Expect(wd::SaveScreenshot(wd::WindowOf(*check), outDir + QStringLiteral("/veldrin-check.png")),
@@ -283,8 +283,9 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    std::printf("take-screenshots: wrote %s/veldrin-main.png, veldrin-about.png, veldrin-trend.png and "
-                "veldrin-check.png\n",
-                qPrintable(outDir));
+    std::printf(
+        "take-screenshots: wrote %s/veldrin-main.png, veldrin-about.png, veldrin-trend.png and "
+        "veldrin-check.png\n",
+        qPrintable(outDir));
     return 0;
 }
