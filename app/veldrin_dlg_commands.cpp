@@ -70,7 +70,7 @@ void CVELDRINDlg::StopMonitoring() {
 }
 
 CommandFrame CVELDRINDlg::SendCorrection(std::wstring_view correction) {
-    const CommandFrame command = MakeCorrectionFrame(correction);
+    CommandFrame command = MakeCorrectionFrame(correction);
     if (command.ok()) {
         SendFrame(command.frame);
     }
@@ -78,7 +78,7 @@ CommandFrame CVELDRINDlg::SendCorrection(std::wstring_view correction) {
 }
 
 CommandFrame CVELDRINDlg::ForceLoopCurrent(int testCurrent, std::wstring_view other) {
-    const CommandFrame command = MakeTestFrame(testCurrent, other);
+    CommandFrame command = MakeTestFrame(testCurrent, other);
     if (command.ok()) {
         SendFrame(command.frame);
         m_bLoopTestOn = m_bLoopTestOn || m_Comm.IsOpen();
