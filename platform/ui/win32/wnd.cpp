@@ -122,8 +122,9 @@ LRESULT CWnd::SendMessage(UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 UINT_PTR CWnd::SetTimer(UINT_PTR nIDEvent, UINT nElapse, void* /*lpfnTimer*/) {
-    return static_cast<UINT_PTR>(
-        InvokeOnWindow(m_hWnd, [&]() -> LRESULT { return ::SetTimer(m_hWnd, nIDEvent, nElapse, nullptr); }));
+    // The timer's identifier travels as the call's result and back, bit for bit.
+    return static_cast<UINT_PTR>(InvokeOnWindow(
+        m_hWnd, [&]() -> LRESULT { return static_cast<LRESULT>(::SetTimer(m_hWnd, nIDEvent, nElapse, nullptr)); }));
 }
 
 BOOL CWnd::KillTimer(UINT_PTR nIDEvent) {
