@@ -42,7 +42,11 @@ void CheckOutput::Write(Stream stream, const std::string& text) {
 
 void CheckOutput::ClearProgress() {
     if (progressShown_ > 0) {
-        Write(conversation_, "\r" + std::string(progressShown_, ' ') + "\r");
+        // Appended piece by piece: "\r" + std::string&& sets off a false -Wrestrict in MinGW's GCC 12.
+        std::string blank(1, '\r');
+        blank.append(progressShown_, ' ');
+        blank += '\r';
+        Write(conversation_, blank);
         progressShown_ = 0;
     }
 }
