@@ -53,7 +53,7 @@ std::optional<std::string> Utf8Path(const std::filesystem::path& path) {
 }
 
 std::filesystem::path DefaultStorePath() {
-    // The base directory specification: a relative XDG_DATA_HOME is invalid and is ignored.
+    // A relative XDG_DATA_HOME is invalid and is ignored, as the desktop's data folders are always absolute.
     std::filesystem::path data = Environment("XDG_DATA_HOME");
     if (data.empty() || !data.is_absolute()) {
         std::filesystem::path home = Environment("HOME");
