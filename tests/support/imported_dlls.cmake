@@ -1,10 +1,8 @@
-# cmake -DOBJDUMP=... -DPROGRAM=veldrin-cli.exe -P console_dlls.cmake
-# Fails when the console program imports a DLL beyond the kernel, the C runtime and the two a check's
-# record needs (advapi32: the user's name; bcrypt: the certificate's SHA-256), none of which loads
-# user32 or gdi32: a program that loads them (shell32 and ole32 do) no longer gets the console's
-# log-off and shut-down events.
+# cmake -DOBJDUMP=... -DPROGRAM=prog.exe -DALLOWED=kernel32,msvcrt,... -DWHY="..." -P imported_dlls.cmake
+# Fails when the program imports a DLL outside ALLOWED (the C runtime's api-ms-win-crt-* are always
+# allowed); WHY says what such an import would cost.
 cmake_minimum_required(VERSION 3.25)
-set(allowed kernel32 msvcrt ucrtbase advapi32 bcrypt)
+string(REPLACE "," ";" allowed "${ALLOWED}")
 execute_process(COMMAND ${OBJDUMP} -p ${PROGRAM} OUTPUT_VARIABLE headers RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "${OBJDUMP} -p ${PROGRAM} failed (${status})")
@@ -23,5 +21,5 @@ foreach(line IN LISTS imports)
   endif()
 endforeach()
 if(other)
-  message(FATAL_ERROR "${PROGRAM} imports ${other}: its console handler would miss log-off and shut-down")
+  message(FATAL_ERROR "${PROGRAM} imports ${other}: ${WHY}")
 endif()
