@@ -663,23 +663,7 @@ TEST(NeverSettled, AScriptedPointIsGivenUpAfterTwentySettleTimesAndRecordedAsCan
 // the simulator on COM3 holding 50 °C with a sensor 0.8 °C high, with veldrin-cli on the PATH, in an
 // empty folder, the user's data folder a temporary one.
 TEST(Readme, TheCheckExampleRunsAsWritten) {
-    std::ifstream readme(std::string(VELDRIN_SOURCE_DIR) + "/README.md");
-    ASSERT_TRUE(readme.is_open());
-    std::vector<std::string> blocks;
-    bool inSection = false;
-    bool inBlock = false;
-    for (std::string line; std::getline(readme, line);) {
-        if (line.starts_with("## ")) {
-            inSection = line == "## A calibration check from the terminal";
-        } else if (inSection && !inBlock && line == "```sh") {
-            inBlock = true;
-            blocks.emplace_back();
-        } else if (inBlock && line == "```") {
-            inBlock = false;
-        } else if (inBlock) {
-            blocks.back() += line + "\n";
-        }
-    }
+    const std::vector<std::string> blocks = ReadmeShellBlocks("A calibration check from the terminal");
     ASSERT_FALSE(blocks.empty()) << "no ```sh block in the part \"A calibration check from the terminal\"";
     const std::string cliFolder = std::filesystem::path(VELDRIN_CLI).parent_path();
     for (const std::string& block : blocks) {

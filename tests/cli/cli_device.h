@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -257,5 +258,27 @@ private:
     int signal_;
     struct sigaction previous_ {};
 };
+
+// The ```sh blocks of the README's part headed "## <heading>", in order: the examples that tests run
+// as written.
+inline std::vector<std::string> ReadmeShellBlocks(const std::string& heading) {
+    std::ifstream readme(std::string(VELDRIN_SOURCE_DIR) + "/README.md");
+    std::vector<std::string> blocks;
+    bool inSection = false;
+    bool inBlock = false;
+    for (std::string line; std::getline(readme, line);) {
+        if (line.starts_with("## ")) {
+            inSection = line == "## " + heading;
+        } else if (inSection && !inBlock && line == "```sh") {
+            inBlock = true;
+            blocks.emplace_back();
+        } else if (inBlock && line == "```") {
+            inBlock = false;
+        } else if (inBlock) {
+            blocks.back() += line + "\n";
+        }
+    }
+    return blocks;
+}
 
 }  // namespace cli_test

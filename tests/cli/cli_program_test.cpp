@@ -647,23 +647,7 @@ TEST(Interrupt, CtrlCWhileWaitingForAReplyEndsAtOnce) {
 // on COM3, with veldrin-cli on the PATH, in an empty folder: the first argument is the serial number,
 // the second the port.
 TEST(Readme, TheScriptExamplesRunAsWritten) {
-    std::ifstream readme(std::string(VELDRIN_SOURCE_DIR) + "/README.md");
-    ASSERT_TRUE(readme.is_open());
-    std::vector<std::string> blocks;
-    bool inSection = false;
-    bool inBlock = false;
-    for (std::string line; std::getline(readme, line);) {
-        if (line.starts_with("## ")) {
-            inSection = line == "## From a script";
-        } else if (inSection && !inBlock && line == "```sh") {
-            inBlock = true;
-            blocks.emplace_back();
-        } else if (inBlock && line == "```") {
-            inBlock = false;
-        } else if (inBlock) {
-            blocks.back() += line + "\n";
-        }
-    }
+    const std::vector<std::string> blocks = ReadmeShellBlocks("From a script");
     ASSERT_FALSE(blocks.empty()) << "no ```sh block in the section \"From a script\"";
     const std::string cliFolder = std::filesystem::path(VELDRIN_CLI).parent_path();
     for (const std::string& block : blocks) {
