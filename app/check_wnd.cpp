@@ -13,6 +13,7 @@
 #include "app/veldrin_dlg.h"
 #include "check/decimal.h"
 #include "diag/trace.h"
+#include "records/station.h"
 #include "records/times.h"
 #include "transmitter/command_input.h"
 #include "transmitter/reply_parser.h"
@@ -106,23 +107,6 @@ bool Holds(const std::array<int, N>& ids, int id) {
     return std::find(ids.begin(), ids.end(), id) != ids.end();
 }
 
-// The system's user name: who is checking, unless the technician types another name.
-std::wstring SystemUserName() {
-    std::wstring name(257, L'\0');
-    auto size = static_cast<DWORD>(name.size());
-    if (GetUserNameW(name.data(), &size) == FALSE) {
-        if (GetLastError() != ERROR_INSUFFICIENT_BUFFER) {
-            return {};
-        }
-        name.assign(size, L'\0');
-        if (GetUserNameW(name.data(), &size) == FALSE) {
-            return {};
-        }
-    }
-    name.resize(size > 0 ? size - 1 : 0);
-    return name;
-}
-
 std::wstring JoinLines(const std::vector<std::string>& lines) {
     std::wstring text;
     for (const std::string& line : lines) {
@@ -144,7 +128,10 @@ std::wstring Shown(const std::filesystem::path& path) {
 }  // namespace
 
 CCheckWnd::CCheckWnd(CVELDRINDlg& owner) : CDialogEx(IDD), m_owner(owner) {
-    m_strTechnician = SystemUserName();
+    // Who is checking, unless the technician types another name: the user the program runs as, as the
+    // tool takes it.
+    const std::string user = records::OsUserName();
+    m_strTechnician = user == "unknown" ? std::wstring() : WideFromUtf8(user);
 }
 
 CCheckWnd::~CCheckWnd() {

@@ -1,6 +1,6 @@
 // What the store asks of the system: the station's and the user's names for the audit, and file
-// names in the form SQLite takes them (private to records/, but for OsUserName, which veldrin-cli's
-// check also takes as the technician when none is named).
+// names in the form SQLite takes them (private to records/, but for OsUserName, which the check in
+// the window and in veldrin-cli also takes as the technician when none is named).
 #pragma once
 
 #include <filesystem>
