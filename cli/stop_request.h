@@ -43,6 +43,13 @@ int StopDescriptor();
 // The program has done all it must before it ends: what was to be sent is out, the port is closed.
 void MarkEnded();
 
+namespace detail {
+// Each system's half: wakes every wait (safe in a signal handler), and waits up to `time` or until
+// woken (it may return earlier).
+void WakeStopWaits();
+void WaitForStopWake(std::chrono::milliseconds time);
+}  // namespace detail
+
 #ifdef _WIN32
 // The console control handler. Ctrl+C and Ctrl+Break are handled every time and the program goes on
 // to its end. After a close, log-off or shut-down event the system ends the process as soon as the

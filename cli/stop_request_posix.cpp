@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -18,8 +17,6 @@ namespace cli {
 
 namespace {
 
-std::atomic<int> g_exitCode{0};
-static_assert(std::atomic<int>::is_always_lock_free, "set from a signal handler");
 int g_wakeRead = -1;
 int g_wakeWrite = -1;
 
@@ -59,44 +56,26 @@ void InstallStopHandlers() {
     }
 }
 
-bool RequestStop(int exitCode) {
-    int none = 0;
-    if (!g_exitCode.compare_exchange_strong(none, exitCode)) {
-        return false;
-    }
+namespace detail {
+
+void WakeStopWaits() {
     if (g_wakeWrite >= 0) {
         const char wake = 1;
         [[maybe_unused]] const ssize_t written = write(g_wakeWrite, &wake, 1);
     }
-    return true;
 }
 
-bool StopRequested() {
-    return g_exitCode.load() != 0;
-}
-
-int StopExitCode() {
-    return g_exitCode.load();
-}
-
-bool WaitUnlessStopped(std::chrono::milliseconds time) {
-    using Clock = std::chrono::steady_clock;
-    const auto end = Clock::now() + time;
-    while (!StopRequested()) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now()).count();
-        if (left <= 0) {
-            return true;
-        }
-        if (g_wakeRead < 0) {
-            // No pipe could be made: shorter sleeps, so that a request is still seen soon.
-            usleep(static_cast<useconds_t>(std::min<long long>(left, 20) * 1000));
-            continue;
-        }
-        pollfd wake{g_wakeRead, POLLIN, 0};
-        poll(&wake, 1, static_cast<int>(std::min<long long>(left, 24LL * 3600 * 1000)));
+void WaitForStopWake(std::chrono::milliseconds time) {
+    if (g_wakeRead < 0) {
+        // No pipe could be made: shorter sleeps, so that a request is still seen soon.
+        usleep(static_cast<useconds_t>(std::min<long long>(time.count(), 20) * 1000));
+        return;
     }
-    return false;
+    pollfd wake{g_wakeRead, POLLIN, 0};
+    poll(&wake, 1, static_cast<int>(std::min<long long>(time.count(), 24LL * 3600 * 1000)));
 }
+
+}  // namespace detail
 
 std::string DescribeStop(int exitCode) {
     switch (exitCode) {

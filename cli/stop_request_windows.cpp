@@ -1,7 +1,6 @@
 // Requests to end on Windows: the console's control events. The system calls the handler on a thread
 // of its own; an event wakes the program's waits, another tells the handler that the program is done.
 #include <algorithm>
-#include <atomic>
 #include <string>
 
 #include "cli/exit_codes.h"
@@ -15,7 +14,6 @@ namespace {
 // before it ends it anyway; the handler waits a little less.
 constexpr DWORD kEndingGraceMs = 4000;
 
-std::atomic<int> g_exitCode{0};
 HANDLE g_stopEvent = nullptr;   // set by the first request to end
 HANDLE g_endedEvent = nullptr;  // set when the program has done what it must before it ends
 
@@ -50,42 +48,24 @@ void InstallStopHandlers() {
     SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
 }
 
-bool RequestStop(int exitCode) {
-    int none = 0;
-    if (!g_exitCode.compare_exchange_strong(none, exitCode)) {
-        return false;
-    }
+namespace detail {
+
+void WakeStopWaits() {
     if (g_stopEvent != nullptr) {
         SetEvent(g_stopEvent);
     }
-    return true;
 }
 
-bool StopRequested() {
-    return g_exitCode.load() != 0;
-}
-
-int StopExitCode() {
-    return g_exitCode.load();
-}
-
-bool WaitUnlessStopped(std::chrono::milliseconds time) {
-    using Clock = std::chrono::steady_clock;
-    const auto end = Clock::now() + time;
-    while (!StopRequested()) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now()).count();
-        if (left <= 0) {
-            return true;
-        }
-        const auto wait = static_cast<DWORD>(std::min<long long>(left, 24LL * 3600 * 1000));
-        if (g_stopEvent == nullptr) {
-            Sleep(std::min<DWORD>(wait, 20));
-        } else {
-            WaitForSingleObject(g_stopEvent, wait);
-        }
+void WaitForStopWake(std::chrono::milliseconds time) {
+    const auto wait = static_cast<DWORD>(std::min<long long>(time.count(), 24LL * 3600 * 1000));
+    if (g_stopEvent == nullptr) {
+        Sleep(std::min<DWORD>(wait, 20));
+    } else {
+        WaitForSingleObject(g_stopEvent, wait);
     }
-    return false;
 }
+
+}  // namespace detail
 
 std::string DescribeStop(int exitCode) {
     switch (exitCode) {
