@@ -97,67 +97,67 @@ void Connection::RollbackQuietly() noexcept {
     }
 }
 
+std::unique_ptr<sql::Cursor> Connection::Prepare(std::string_view sql) {
+    return std::make_unique<Cursor>(*this, sql);
+}
+
+bool Connection::HasTable(std::string_view name) {
+    Cursor table(*this, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = ?");
+    table.BindText(1, name);
+    table.Step();
+    return table.Int(0) != 0;
+}
+
+void Connection::MarkAsOurs() {
+    Execute("PRAGMA application_id = " + std::to_string(SQLITE_APPLICATION_ID));
+}
+
 void Connection::Fail(int code) const {
     throw ErrorFor(code, sqlite3_errmsg(db_), busyTimeout_);
 }
 
-Statement::Statement(Connection& db, std::string_view sql) : db_(db) {
+Cursor::Cursor(Connection& db, std::string_view sql) : db_(db) {
     const int result = sqlite3_prepare_v2(db.Handle(), sql.data(), static_cast<int>(sql.size()), &statement_, nullptr);
     if (result != SQLITE_OK) {
         db.Fail(result);
     }
 }
 
-Statement::~Statement() {
+Cursor::~Cursor() {
     sqlite3_finalize(statement_);
 }
 
-Statement& Statement::Bind(std::string_view text) {
+void Cursor::Check(int result) const {
+    if (result != SQLITE_OK) {
+        db_.Fail(result);
+    }
+}
+
+void Cursor::BindText(int position, std::string_view text) {
     // SQLITE_TRANSIENT: SQLite copies the text, so a temporary may be bound.
-    const int result =
-        sqlite3_bind_text64(statement_, next_++, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
-    if (result != SQLITE_OK) {
-        db_.Fail(result);
-    }
-    return *this;
+    Check(sqlite3_bind_text64(statement_, position, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
 }
 
-Statement& Statement::Bind(std::int64_t value) {
-    const int result = sqlite3_bind_int64(statement_, next_++, value);
-    if (result != SQLITE_OK) {
-        db_.Fail(result);
-    }
-    return *this;
+void Cursor::BindInt(int position, std::int64_t value) {
+    Check(sqlite3_bind_int64(statement_, position, value));
 }
 
-Statement& Statement::Bind(double value) {
-    const int result = sqlite3_bind_double(statement_, next_++, value);
-    if (result != SQLITE_OK) {
-        db_.Fail(result);
-    }
-    return *this;
+void Cursor::BindReal(int position, double value) {
+    Check(sqlite3_bind_double(statement_, position, value));
 }
 
-Statement& Statement::BindBytes(std::span<const std::uint8_t> bytes) {
+void Cursor::BindBytes(int position, std::span<const std::uint8_t> bytes) {
     // An empty span may have no data pointer; a zero-length blob is still a blob, not NULL.
     static constexpr std::uint8_t kNone = 0;
     const void* data = bytes.empty() ? &kNone : bytes.data();
-    const int result = sqlite3_bind_blob64(statement_, next_++, data, bytes.size(), SQLITE_TRANSIENT);
-    if (result != SQLITE_OK) {
-        db_.Fail(result);
-    }
-    return *this;
+    Check(sqlite3_bind_blob64(statement_, position, data, bytes.size(), SQLITE_TRANSIENT));
 }
 
-Statement& Statement::BindNull() {
-    const int result = sqlite3_bind_null(statement_, next_++);
-    if (result != SQLITE_OK) {
-        db_.Fail(result);
-    }
-    return *this;
+void Cursor::BindNull(int position) {
+    Check(sqlite3_bind_null(statement_, position));
 }
 
-bool Statement::Step() {
+bool Cursor::Step() {
     const int result = sqlite3_step(statement_);
     if (result == SQLITE_ROW) {
         return true;
@@ -168,37 +168,31 @@ bool Statement::Step() {
     db_.Fail(result);
 }
 
-void Statement::Run() {
-    while (Step()) {
-    }
-}
-
-void Statement::Reset() {
+void Cursor::Reset() {
     sqlite3_reset(statement_);
     sqlite3_clear_bindings(statement_);
-    next_ = 1;
 }
 
-bool Statement::IsNull(int column) const {
+bool Cursor::IsNull(int column) const {
     return sqlite3_column_type(statement_, column) == SQLITE_NULL;
 }
 
-std::string Statement::Text(int column) const {
+std::string Cursor::Text(int column) const {
     const auto* text = sqlite3_column_text(statement_, column);
     const int size = sqlite3_column_bytes(statement_, column);
     return text == nullptr ? std::string()
                            : std::string(reinterpret_cast<const char*>(text), static_cast<std::size_t>(size));
 }
 
-std::int64_t Statement::Int(int column) const {
+std::int64_t Cursor::Int(int column) const {
     return sqlite3_column_int64(statement_, column);
 }
 
-double Statement::Real(int column) const {
+double Cursor::Real(int column) const {
     return sqlite3_column_double(statement_, column);
 }
 
-std::vector<std::uint8_t> Statement::Bytes(int column) const {
+std::vector<std::uint8_t> Cursor::Bytes(int column) const {
     const auto* data = static_cast<const std::uint8_t*>(sqlite3_column_blob(statement_, column));
     const int size = sqlite3_column_bytes(statement_, column);
     return data == nullptr ? std::vector<std::uint8_t>() : std::vector<std::uint8_t>(data, data + size);

@@ -1,5 +1,4 @@
-// A SQLite connection and its statements, as the store uses them (private to records/): values are
-// only ever bound, in the order of the statement's '?' placeholders; every failure becomes a
+// The store's connection to an embedded SQLite file (private to records/): every failure becomes a
 // StoreError with SQLite's reason in plain words.
 #pragma once
 
@@ -14,29 +13,37 @@
 #include <string_view>
 #include <vector>
 
+#include "records/sql.h"
 #include "records/store.h"
 
 namespace records::sqlite {
 
-class Connection {
+class Connection final : public sql::Connection {
 public:
     // Opens or makes the file (its folder must exist).
     Connection(const std::filesystem::path& file, std::chrono::milliseconds busyTimeout);
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
-    ~Connection();
+    ~Connection() override;
 
     sqlite3* Handle() const { return db_; }
 
-    // A statement without values (the store's fixed statements only).
-    void Execute(const std::string& sql);
+    Dialect SqlDialect() const override { return Dialect::Sqlite; }
+    std::unique_ptr<sql::Cursor> Prepare(std::string_view sql) override;
+    void Execute(const std::string& sql) override;
+    // BEGIN IMMEDIATE: a deferred transaction could find the other writer ahead of it half way and
+    // have to give up.
+    void BeginWrite() override { Execute("BEGIN IMMEDIATE"); }
+    void BeginRead() override { Execute("BEGIN"); }
+    void Commit() override { Execute("COMMIT"); }
+    void RollbackQuietly() noexcept override;
+    bool HasTable(std::string_view name) override;
+    // SQLite's application id in the file's header.
+    void MarkAsOurs() override;
 
-    // The same for a statement that SQLite runs without its busy handler (the switch of the journal
-    // mode, which needs the file to itself): tried again until the busy time-out has passed.
+    // The same as Execute for a statement that SQLite runs without its busy handler (the switch of
+    // the journal mode, which needs the file to itself): tried again until the busy time-out has passed.
     void ExecuteWaiting(const std::string& sql);
-
-    // Ends an open transaction without its changes; never throws.
-    void RollbackQuietly() noexcept;
 
     // The StoreError for a SQLite result code, with the connection's last message.
     [[noreturn]] void Fail(int code) const;
@@ -46,45 +53,31 @@ private:
     std::chrono::milliseconds busyTimeout_;
 };
 
-class Statement {
+class Cursor final : public sql::Cursor {
 public:
-    Statement(Connection& db, std::string_view sql);
-    Statement(const Statement&) = delete;
-    Statement& operator=(const Statement&) = delete;
-    ~Statement();
+    Cursor(Connection& db, std::string_view sql);
+    Cursor(const Cursor&) = delete;
+    Cursor& operator=(const Cursor&) = delete;
+    ~Cursor() override;
 
-    // Each Bind takes the next placeholder.
-    Statement& Bind(std::string_view text);
-    // Without it a string literal would be bound as a bool.
-    Statement& Bind(const char* text) { return Bind(std::string_view(text)); }
-    Statement& Bind(std::int64_t value);
-    Statement& Bind(int value) { return Bind(static_cast<std::int64_t>(value)); }
-    Statement& Bind(bool value) { return Bind(static_cast<std::int64_t>(value ? 1 : 0)); }
-    Statement& Bind(double value);
-    Statement& BindBytes(std::span<const std::uint8_t> bytes);
-    Statement& BindNull();
-    template <typename T>
-    Statement& Bind(const std::optional<T>& value) {
-        return value ? Bind(*value) : BindNull();
-    }
-
-    // True with a row to read, false when the statement is done.
-    bool Step();
-    // Runs a statement that returns no rows.
-    void Run();
-    // Ready to run again with new values.
-    void Reset();
-
-    bool IsNull(int column) const;
-    std::string Text(int column) const;
-    std::int64_t Int(int column) const;
-    double Real(int column) const;
-    std::vector<std::uint8_t> Bytes(int column) const;
+    void BindText(int position, std::string_view text) override;
+    void BindInt(int position, std::int64_t value) override;
+    void BindReal(int position, double value) override;
+    void BindBytes(int position, std::span<const std::uint8_t> bytes) override;
+    void BindNull(int position) override;
+    bool Step() override;
+    void Reset() override;
+    bool IsNull(int column) const override;
+    std::string Text(int column) const override;
+    std::int64_t Int(int column) const override;
+    double Real(int column) const override;
+    std::vector<std::uint8_t> Bytes(int column) const override;
 
 private:
+    void Check(int result) const;
+
     Connection& db_;
     sqlite3_stmt* statement_ = nullptr;
-    int next_ = 1;
 };
 
 }  // namespace records::sqlite

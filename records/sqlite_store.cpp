@@ -1,731 +1,76 @@
-// The store on an embedded SQLite file: opening (what the file is, its journal, its migrations) and
-// the transactions of every call. The SQL of the records themselves is in statements.h.
-#include <algorithm>
-#include <cctype>
-#include <limits>
-#include <mutex>
+// The store on an embedded SQLite file: what the file is, its journal and the settings of each
+// connection; the records themselves are the shared store's (sql_store.cpp).
+#include <filesystem>
 #include <system_error>
-#include <type_traits>
-#include <utility>
 
-#include "records/job_json.h"
 #include "records/names.h"
 #include "records/schema.h"
-#include "records/sha256.h"
+#include "records/sql_store.h"
 #include "records/sqlite_db.h"
-#include "records/statements.h"
 #include "records/station.h"
 #include "records/store.h"
-#include "records/times.h"
-#include "records/validation.h"
-
-#ifndef VELDRIN_RECORDS_PROGRAM_VERSION
-#error "VELDRIN_RECORDS_PROGRAM_VERSION must name the program's version"
-#endif
 
 namespace records {
 
 namespace {
 
-using sqlite::Connection;
-using sqlite::Statement;
-
 std::string PathText(const std::filesystem::path& path) {
     return Utf8Path(path).value_or("(a file whose name is not Unicode)");
 }
 
-bool Blank(std::string_view text) {
-    return std::all_of(text.begin(), text.end(), [](char c) { return std::isspace(static_cast<unsigned char>(c)); });
+// Ours, new (empty), or refused before anything is written to it.
+void Identify(sqlite::Connection& db) {
+    sql::Statement id(db, "PRAGMA application_id");
+    id.Step();
+    if (id.Int(0) == SQLITE_APPLICATION_ID) {
+        return;
+    }
+    sql::Statement objects(db, "SELECT COUNT(*) FROM sqlite_master");
+    objects.Step();
+    if (id.Int(0) != 0 || objects.Int(0) != 0) {
+        throw StoreError(ErrorKind::NotOurDatabase,
+                         "the file is a database of another program, not VELDRIN's records; it was left as it is");
+    }
 }
 
-std::string Trimmed(std::string_view text) {
-    const auto space = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
-    while (!text.empty() && space(text.front())) {
-        text.remove_prefix(1);
+void Prepare(sqlite::Connection& db) {
+    if (sqlite3_db_readonly(db.Handle(), "main") == 1) {
+        throw StoreError(ErrorKind::Io, "the file cannot be written (read-only, or no permission)");
     }
-    while (!text.empty() && space(text.back())) {
-        text.remove_suffix(1);
+    // Off by default in Debian's SQLite, and a setting of the connection: on for each one. A SQLite
+    // built without them would ignore the pragma; the store does not run without them.
+    db.Execute("PRAGMA foreign_keys = ON");
+    if (sql::Statement foreignKeys(db, "PRAGMA foreign_keys"); !foreignKeys.Step() || foreignKeys.Int(0) != 1) {
+        throw StoreError(ErrorKind::Io, "this SQLite does not check foreign keys");
     }
-    return std::string(text);
+    // So that REPLACE's implicit deletes meet the append-only triggers too.
+    db.Execute("PRAGMA recursive_triggers = ON");
+    Identify(db);
+    // A second program may read while one writes, and a commit is one append to the log. Where WAL
+    // cannot be had (a network drive) SQLite keeps its rollback journal: slower, still safe.
+    db.ExecuteWaiting("PRAGMA journal_mode = WAL");
+    // A stored job survives a power cut once StoreJob has returned.
+    db.Execute("PRAGMA synchronous = FULL");
 }
-
-std::string AsciiLower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
-    return text;
-}
-
-std::string AsciiUpper(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; });
-    return text;
-}
-
-// "%part%" for LIKE ... ESCAPE '\', with the text's own %, _ and \ taken literally.
-std::string ContainsPattern(std::string_view text) {
-    std::string pattern = "%";
-    for (const char c : AsciiLower(std::string(text))) {
-        if (c == '%' || c == '_' || c == '\\') {
-            pattern += '\\';
-        }
-        pattern += c;
-    }
-    return pattern + "%";
-}
-
-std::string RefusalText(const std::string& what, const std::vector<std::string>& reasons) {
-    std::string text = what;
-    for (const std::string& reason : reasons) {
-        text += "\n- " + reason;
-    }
-    return text;
-}
-
-class SqliteStore final : public Store {
-public:
-    SqliteStore(std::filesystem::path file, const StoreOptions& options)
-        : file_(std::move(file)), db_(file_, options.busyTimeout), station_(StationName()), osUser_(OsUserName()) {
-        Guarded("opening the records", [&] { Prepare(); });
-    }
-
-    Revision StoreJob(const check::CheckJob& job, std::span<const std::uint8_t> pdf, const Change& change) override {
-        const std::vector<std::string> reasons = JobProblems(job, pdf, change);
-        if (!reasons.empty()) {
-            throw StoreError(ErrorKind::Refused, RefusalText("The job cannot be recorded:", reasons));
-        }
-        return Guarded("storing job " + job.certificateNumber, [&] {
-            const std::string sha256 = Sha256Hex(pdf);
-            const std::lock_guard lock(mutex_);
-            return Write([&] {
-                Refuse(FirstRow(SELECT_JOB_CLASH, {job.uuid, job.certificateNumber}),
-                       "a job with this UUID or certificate number is recorded already");
-                InsertJob(job);
-                Revision revision = NewRevision(job.uuid, 1, "", pdf, sha256, change);
-                InsertRevision(revision, pdf, "add-job");
-                return revision;
-            });
-        });
-    }
-
-    Revision StoreRevision(std::string_view supersededUuid, std::span<const std::uint8_t> pdf,
-                           const Change& change) override {
-        const std::vector<std::string> reasons = RevisionProblems(pdf, change);
-        if (!reasons.empty()) {
-            throw StoreError(ErrorKind::Refused, RefusalText("The revision cannot be recorded:", reasons));
-        }
-        const std::string superseded = AsciiLower(Trimmed(supersededUuid));
-        return Guarded("storing a revision of " + superseded, [&] {
-            const std::string sha256 = Sha256Hex(pdf);
-            const std::lock_guard lock(mutex_);
-            return Write([&] {
-                Statement old(db_, SELECT_REVISION_FOR_SUCCESSOR);
-                old.Bind(superseded);
-                if (!old.Step()) {
-                    throw StoreError(ErrorKind::Refused, "there is no revision " + superseded);
-                }
-                const std::string jobUuid = old.Text(0);
-                const int number = static_cast<int>(old.Int(1));
-                Refuse(old.Text(2) == sha256, "the PDF is the same as revision " + std::to_string(number) + "'s");
-                Statement later(db_, SELECT_SUCCESSOR);
-                later.Bind(superseded);
-                if (later.Step()) {
-                    throw StoreError(ErrorKind::Refused,
-                                     "revision " + std::to_string(number) + " is superseded already by revision " +
-                                         std::to_string(later.Int(0)) + ": a new revision supersedes the latest one");
-                }
-                Revision revision = NewRevision(jobUuid, number + 1, superseded, pdf, sha256, change);
-                InsertRevision(revision, pdf, "add-revision");
-                return revision;
-            });
-        });
-    }
-
-    std::optional<JobRecord> FindJob(std::string_view key) override {
-        const std::string trimmed = Trimmed(key);
-        const std::lock_guard lock(mutex_);
-        return Guarded("reading job " + trimmed, [&] {
-            return Read([&]() -> std::optional<JobRecord> {
-                Statement find(db_, SELECT_JOB);
-                find.Bind(AsciiLower(trimmed)).Bind(AsciiUpper(trimmed));
-                if (!find.Step()) {
-                    return std::nullopt;
-                }
-                JobRecord record;
-                record.job = ReadJob(find);
-                ReadPoints(record.job);
-                record.revisions = ReadRevisions(record.job.uuid);
-                return record;
-            });
-        });
-    }
-
-    std::vector<JobSummary> ListJobs(const ListQuery& query) override {
-        const std::lock_guard lock(mutex_);
-        return Guarded("listing jobs", [&] {
-            return Read([&] {
-                Statement list(db_, ListJobsStatement(!query.tag.empty(), !query.text.empty()));
-                if (!query.tag.empty()) {
-                    list.Bind(query.tag);
-                }
-                if (!query.text.empty()) {
-                    const std::string pattern = ContainsPattern(query.text);
-                    for (int i = 0; i < LIST_TEXT_COLUMNS; ++i) {
-                        list.Bind(pattern);
-                    }
-                }
-                // No limit is the largest one: both databases take it, where "-1" or NULL is one's only.
-                list.Bind(query.limit > 0 ? std::int64_t{query.limit} : std::numeric_limits<std::int64_t>::max());
-                list.Bind(std::int64_t{std::max(query.offset, 0)});
-                std::vector<JobSummary> jobs;
-                while (list.Step()) {
-                    JobSummary s;
-                    s.uuid = list.Text(0);
-                    s.certificateNumber = list.Text(1);
-                    s.tag = list.Text(2);
-                    s.description = list.Text(3);
-                    s.location = list.Text(4);
-                    s.technician = list.Text(5);
-                    s.startTime = list.Text(6);
-                    s.endTime = list.Text(7);
-                    s.verdict = Enum<check::Verdict>(list.Text(8), "verdict", s.uuid);
-                    s.revisions = static_cast<int>(list.Int(9));
-                    jobs.push_back(std::move(s));
-                }
-                return jobs;
-            });
-        });
-    }
-
-    std::optional<std::vector<std::uint8_t>> ReadPdf(std::string_view revisionUuid) override {
-        const std::string uuid = AsciiLower(Trimmed(revisionUuid));
-        const std::lock_guard lock(mutex_);
-        return Guarded("reading the PDF of revision " + uuid, [&] {
-            return Read([&]() -> std::optional<std::vector<std::uint8_t>> {
-                Statement read(db_, SELECT_PDF);
-                read.Bind(uuid);
-                if (!read.Step()) {
-                    return std::nullopt;
-                }
-                std::vector<std::uint8_t> pdf = read.Bytes(1);
-                if (Sha256Hex(pdf) != read.Text(0)) {
-                    throw StoreError(ErrorKind::Damaged,
-                                     "the stored PDF no longer matches its SHA-256: the file was changed or damaged");
-                }
-                return pdf;
-            });
-        });
-    }
-
-    PdfVerification VerifyPdf(std::span<const std::uint8_t> pdf) override {
-        const std::string sha256 = Sha256Hex(pdf);
-        const std::lock_guard lock(mutex_);
-        return Guarded("looking up a PDF", [&] {
-            return Read([&] {
-                PdfVerification verification;
-                Statement find(db_, SELECT_REVISION_BY_SHA256);
-                find.Bind(sha256);
-                if (find.Step()) {
-                    verification.known = true;
-                    verification.revision = RevisionFromRow(find);
-                    verification.certificateNumber = find.Text(9);
-                    verification.current = find.IsNull(10);
-                }
-                return verification;
-            });
-        });
-    }
-
-    std::vector<AuditEntry> AuditTrail(std::string_view jobUuid) override {
-        const std::string uuid = AsciiLower(Trimmed(jobUuid));
-        const std::lock_guard lock(mutex_);
-        return Guarded("reading the audit trail of job " + uuid, [&] {
-            return Read([&] {
-                Statement read(db_, SELECT_AUDIT);
-                read.Bind(uuid);
-                std::vector<AuditEntry> entries;
-                while (read.Step()) {
-                    AuditEntry e;
-                    e.uuid = read.Text(0);
-                    e.at = read.Text(1);
-                    e.who = read.Text(2);
-                    e.osUser = read.Text(3);
-                    e.station = read.Text(4);
-                    e.action = read.Text(5);
-                    e.jobUuid = read.Text(6);
-                    e.revisionUuid = read.Text(7);
-                    e.reason = read.Text(8);
-                    e.programVersion = read.Text(9);
-                    entries.push_back(std::move(e));
-                }
-                return entries;
-            });
-        });
-    }
-
-private:
-    // A failure with what was being done and the file's name in front of its reason.
-    template <typename F>
-    std::invoke_result_t<F&> Guarded(const std::string& doing, F&& body) {
-        try {
-            return body();
-        } catch (const StoreError& e) {
-            throw StoreError(e.Kind(), PathText(file_) + ": " + doing + ": " + e.what());
-        } catch (const std::runtime_error& e) {
-            // The system's random source or cryptography failed.
-            throw StoreError(ErrorKind::Io, PathText(file_) + ": " + doing + ": " + e.what());
-        }
-    }
-
-    // One transaction that takes the write lock at its start, so that two writers queue for it (a
-    // deferred one could find the other writer ahead of it half way and have to give up).
-    template <typename F>
-    std::invoke_result_t<F&> Write(F&& body) {
-        db_.Execute("BEGIN IMMEDIATE");
-        try {
-            auto result = body();
-            db_.Execute("COMMIT");
-            return result;
-        } catch (...) {
-            db_.RollbackQuietly();
-            throw;
-        }
-    }
-
-    // Reads in one transaction see one state of the file, whatever another program commits meanwhile.
-    template <typename F>
-    std::invoke_result_t<F&> Read(F&& body) {
-        db_.Execute("BEGIN");
-        try {
-            auto result = body();
-            db_.Execute("COMMIT");
-            return result;
-        } catch (...) {
-            db_.RollbackQuietly();
-            throw;
-        }
-    }
-
-    static void Refuse(bool condition, const std::string& why) {
-        if (condition) {
-            throw StoreError(ErrorKind::Refused, why);
-        }
-    }
-
-    bool FirstRow(std::string_view sql, std::initializer_list<std::string_view> values) {
-        Statement statement(db_, sql);
-        for (const std::string_view value : values) {
-            statement.Bind(value);
-        }
-        return statement.Step();
-    }
-
-    template <typename E>
-    static E Enum(const std::string& name, const char* what, const std::string& jobUuid) {
-        const std::optional<E> value = FromName<E>(name);
-        if (!value) {
-            throw StoreError(ErrorKind::Damaged, "job " + jobUuid + " has an unknown " + what + " \"" + name + "\"");
-        }
-        return *value;
-    }
-
-    // --- Opening --------------------------------------------------------------------------------------
-
-    void Prepare() {
-        if (sqlite3_db_readonly(db_.Handle(), "main") == 1) {
-            throw StoreError(ErrorKind::Io, "the file cannot be written (read-only, or no permission)");
-        }
-        // Off by default in Debian's SQLite, and a setting of the connection: on for each one. A SQLite
-        // built without them would ignore the pragma; the store does not run without them.
-        db_.Execute("PRAGMA foreign_keys = ON");
-        if (Statement foreignKeys(db_, "PRAGMA foreign_keys"); !foreignKeys.Step() || foreignKeys.Int(0) != 1) {
-            throw StoreError(ErrorKind::Io, "this SQLite does not check foreign keys");
-        }
-        // So that REPLACE's implicit deletes meet the append-only triggers too.
-        db_.Execute("PRAGMA recursive_triggers = ON");
-        Identify();
-        // A second program may read while one writes, and a commit is one append to the log. Where WAL
-        // cannot be had (a network drive) SQLite keeps its rollback journal: slower, still safe.
-        db_.ExecuteWaiting("PRAGMA journal_mode = WAL");
-        // A stored job survives a power cut once StoreJob has returned.
-        db_.Execute("PRAGMA synchronous = FULL");
-        Migrate();
-    }
-
-    // Ours, new (empty), or refused before anything is written to it.
-    void Identify() {
-        Statement id(db_, "PRAGMA application_id");
-        id.Step();
-        if (id.Int(0) == SQLITE_APPLICATION_ID) {
-            return;
-        }
-        Statement objects(db_, "SELECT COUNT(*) FROM sqlite_master");
-        objects.Step();
-        if (id.Int(0) != 0 || objects.Int(0) != 0) {
-            throw StoreError(ErrorKind::NotOurDatabase,
-                             "the file is a database of another program, not VELDRIN's records; it was left as it is");
-        }
-    }
-
-    int SchemaVersion() {
-        Statement table(db_, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = 'schema_versions'");
-        table.Step();
-        if (table.Int(0) == 0) {
-            return 0;
-        }
-        Statement version(db_, SELECT_SCHEMA_VERSION);
-        version.Step();
-        return version.IsNull(0) ? 0 : static_cast<int>(version.Int(0));
-    }
-
-    void RefuseNewer(int version) const {
-        if (version > LatestSchemaVersion()) {
-            throw StoreError(ErrorKind::NewerSchema, "the records were written by a newer VELDRIN (layout " +
-                                                         std::to_string(version) + "; this one knows up to " +
-                                                         std::to_string(LatestSchemaVersion()) +
-                                                         "); update VELDRIN to use them. The file was left as it is");
-        }
-    }
-
-    void Migrate() {
-        int version = Read([&] { return SchemaVersion(); });
-        RefuseNewer(version);
-        if (version == LatestSchemaVersion()) {
-            return;
-        }
-        // Another program may be migrating the same file: the version is read again under the lock.
-        Write([&] {
-            version = SchemaVersion();
-            RefuseNewer(version);
-            if (version == 0) {
-                db_.Execute("PRAGMA application_id = " + std::to_string(SQLITE_APPLICATION_ID));
-            }
-            for (const Migration& migration : Migrations()) {
-                if (migration.version <= version) {
-                    continue;
-                }
-                for (const std::string& statement : migration.statements) {
-                    db_.Execute(InDialect(statement, Dialect::Sqlite));
-                }
-                for (const std::string& guard : migration.sqliteGuards) {
-                    db_.Execute(guard);
-                }
-                Statement applied(db_, INSERT_SCHEMA_VERSION);
-                applied.Bind(migration.version).Bind(LocalTimeNow()).Run();
-            }
-            return 0;
-        });
-    }
-
-    // --- Writing --------------------------------------------------------------------------------------
-
-    static void BindConfig(Statement& s, const std::optional<check::DeviceConfig>& config) {
-        if (!config) {
-            s.BindNull().BindNull().BindNull().BindNull();
-            return;
-        }
-        s.Bind(config->sensorCode).Bind(config->zeroC).Bind(config->spanC).Bind(AlarmMilliamperes(config->alarm));
-    }
-
-    void InsertJob(const check::CheckJob& job) {
-        const check::CheckResults& r = job.results;
-        Statement insert(db_, INSERT_JOB);
-        insert.Bind(job.uuid)
-            .Bind(job.certificateNumber)
-            .Bind(job.tag)
-            .Bind(job.description)
-            .Bind(job.location)
-            .Bind(job.technician)
-            .Bind(job.standard.identifier)
-            .Bind(job.standard.serialNumber)
-            .Bind(job.standard.calibrationDue)
-            .Bind(job.expiredStandardReason)
-            .Bind(job.ambientC)
-            .Bind(job.notes)
-            .Bind(job.startTime)
-            .Bind(UtcSortKey(job.startTime))
-            .Bind(job.endTime)
-            .Bind(job.programVersion)
-            .Bind(PlanToJson(r.plan).dump());
-        BindConfig(insert, r.configAtStart);
-        BindConfig(insert, r.configAtEnd);
-        if (r.proposal) {
-            insert.Bind(NameOf(r.proposal->advice)).Bind(r.proposal->tenths).Bind(r.proposal->bringsIntoTolerance);
-        } else {
-            insert.BindNull().BindNull().BindNull();
-        }
-        insert.Bind(r.correctionSentTenths)
-            .Bind(AlarmMilliamperes(r.alarm.current))
-            .Bind(NameOf(r.alarm.outcome))
-            .Bind(r.cancelled)
-            .Bind(r.cancelReason)
-            .Bind(NameOf(r.verdict.verdict))
-            .Bind(r.verdict.asFoundPassed)
-            .Bind(nlohmann::json(r.verdict.reasons).dump())
-            .Run();
-
-        Statement point(db_, INSERT_POINT);
-        for (const auto& [phase, points] : {std::pair{"as-found", &r.asFound}, std::pair{"as-left", &r.asLeft}}) {
-            for (std::size_t i = 0; i < points->size(); ++i) {
-                const check::PointResult& p = (*points)[i];
-                point.Reset();
-                point.Bind(job.uuid)
-                    .Bind(phase)
-                    .Bind(static_cast<std::int64_t>(i))
-                    .Bind(p.point.nominalC)
-                    .Bind(NameOf(p.point.direction))
-                    .Bind(NameOf(p.status))
-                    .Bind(p.referenceC)
-                    .Bind(p.readingC)
-                    .Bind(p.errorC)
-                    .Bind(p.errorPercentOfSpan)
-                    .Bind(p.early)
-                    .Bind(p.readingCount)
-                    .Bind(p.windowS)
-                    .Run();
-            }
-        }
-        Statement loop(db_, INSERT_LOOP_POINT);
-        for (std::size_t i = 0; i < r.loop.size(); ++i) {
-            const check::LoopPointResult& p = r.loop[i];
-            loop.Reset();
-            loop.Bind(job.uuid)
-                .Bind(static_cast<std::int64_t>(i))
-                .Bind(p.currentMa)
-                .Bind(NameOf(p.unit))
-                .Bind(p.expected)
-                .Bind(p.shown)
-                .Bind(p.errorPercentOfSpan)
-                .Bind(NameOf(p.status))
-                .Run();
-        }
-    }
-
-    Revision NewRevision(const std::string& jobUuid, int number, const std::string& supersedes,
-                         std::span<const std::uint8_t> pdf, const std::string& sha256, const Change& change) const {
-        Revision revision;
-        revision.uuid = check::NewUuid();
-        revision.jobUuid = jobUuid;
-        revision.number = number;
-        revision.supersedes = supersedes;
-        revision.pdfSha256 = sha256;
-        revision.pdfSize = static_cast<std::int64_t>(pdf.size());
-        revision.issuedAt = LocalTimeNow();
-        revision.issuedBy = Blank(change.technician) ? osUser_ : Trimmed(change.technician);
-        revision.reason = change.reason;
-        return revision;
-    }
-
-    // The certificate's row and the audit entry that says who added it, when, where and why.
-    void InsertRevision(const Revision& revision, std::span<const std::uint8_t> pdf, std::string_view action) {
-        Statement certificate(db_, INSERT_CERTIFICATE);
-        certificate.Bind(revision.uuid).Bind(revision.jobUuid).Bind(revision.number);
-        if (revision.supersedes.empty()) {
-            certificate.BindNull();
-        } else {
-            certificate.Bind(revision.supersedes);
-        }
-        certificate.Bind(revision.pdfSha256).Bind(revision.pdfSize).BindBytes(pdf).Run();
-
-        Statement audit(db_, INSERT_AUDIT);
-        audit.Bind(check::NewUuid())
-            .Bind(revision.issuedAt)
-            .Bind(UtcSortKey(revision.issuedAt))
-            .Bind(revision.issuedBy)
-            .Bind(osUser_)
-            .Bind(station_)
-            .Bind(action)
-            .Bind(revision.jobUuid)
-            .Bind(revision.uuid)
-            .Bind(revision.reason)
-            .Bind(std::string_view(VELDRIN_RECORDS_PROGRAM_VERSION))
-            .Run();
-    }
-
-    // --- Reading --------------------------------------------------------------------------------------
-
-    // Reads the columns of a row one after the other, as SELECT_JOB lists them.
-    class Columns {
-    public:
-        explicit Columns(const Statement& s) : s_(s) {}
-        std::string Text() { return s_.Text(next_++); }
-        int Int() { return static_cast<int>(s_.Int(next_++)); }
-        double Real() { return s_.Real(next_++); }
-        bool Null() const { return s_.IsNull(next_); }
-        void Skip(int count) { next_ += count; }
-
-    private:
-        const Statement& s_;
-        int next_ = 0;
-    };
-
-    static std::optional<check::DeviceConfig> ReadConfig(Columns& c, const std::string& jobUuid) {
-        if (c.Null()) {
-            c.Skip(4);
-            return std::nullopt;
-        }
-        check::DeviceConfig config;
-        config.sensorCode = c.Int();
-        config.zeroC = c.Int();
-        config.spanC = c.Int();
-        config.alarm = Alarm(c.Real(), jobUuid);
-        return config;
-    }
-
-    static check::AlarmCurrent Alarm(double milliamperes, const std::string& jobUuid) {
-        const std::optional<check::AlarmCurrent> alarm = AlarmFromMilliamperes(milliamperes);
-        if (!alarm) {
-            throw StoreError(ErrorKind::Damaged, "job " + jobUuid + " has an alarm current of neither 3.9 nor 20.8 mA");
-        }
-        return *alarm;
-    }
-
-    static check::CheckJob ReadJob(const Statement& row) {
-        Columns c(row);
-        check::CheckJob job;
-        job.uuid = c.Text();
-        job.certificateNumber = c.Text();
-        job.tag = c.Text();
-        job.description = c.Text();
-        job.location = c.Text();
-        job.technician = c.Text();
-        job.standard.identifier = c.Text();
-        job.standard.serialNumber = c.Text();
-        job.standard.calibrationDue = c.Text();
-        job.expiredStandardReason = c.Text();
-        if (c.Null()) {
-            c.Skip(1);
-        } else {
-            job.ambientC = c.Real();
-        }
-        job.notes = c.Text();
-        job.startTime = c.Text();
-        job.endTime = c.Text();
-        job.programVersion = c.Text();
-        check::CheckResults& r = job.results;
-        try {
-            r.plan = PlanFromJson(nlohmann::json::parse(c.Text()));
-        } catch (const std::exception& e) {
-            throw StoreError(ErrorKind::Damaged,
-                             "job " + job.uuid + " has a plan that cannot be read (" + e.what() + ")");
-        }
-        r.configAtStart = ReadConfig(c, job.uuid);
-        r.configAtEnd = ReadConfig(c, job.uuid);
-        if (c.Null()) {
-            c.Skip(3);
-        } else {
-            check::CorrectionProposal proposal;
-            proposal.advice = Enum<check::CorrectionAdvice>(c.Text(), "correction advice", job.uuid);
-            proposal.tenths = c.Int();
-            proposal.bringsIntoTolerance = c.Int() != 0;
-            r.proposal = proposal;
-        }
-        if (c.Null()) {
-            c.Skip(1);
-        } else {
-            r.correctionSentTenths = c.Int();
-        }
-        r.alarm.current = Alarm(c.Real(), job.uuid);
-        r.alarm.outcome = Enum<check::AlarmOutcome>(c.Text(), "alarm outcome", job.uuid);
-        r.cancelled = c.Int() != 0;
-        r.cancelReason = c.Text();
-        r.verdict.verdict = Enum<check::Verdict>(c.Text(), "verdict", job.uuid);
-        r.verdict.asFoundPassed = c.Int() != 0;
-        try {
-            r.verdict.reasons = nlohmann::json::parse(c.Text()).get<std::vector<std::string>>();
-        } catch (const std::exception& e) {
-            throw StoreError(ErrorKind::Damaged,
-                             "job " + job.uuid + " has verdict reasons that cannot be read (" + e.what() + ")");
-        }
-        return job;
-    }
-
-    void ReadPoints(check::CheckJob& job) {
-        Statement points(db_, SELECT_POINTS);
-        points.Bind(job.uuid);
-        while (points.Step()) {
-            check::PointResult p;
-            const std::string phase = points.Text(0);
-            p.point.nominalC = points.Real(1);
-            p.point.direction = Enum<check::Direction>(points.Text(2), "point direction", job.uuid);
-            p.status = Enum<check::PointStatus>(points.Text(3), "point status", job.uuid);
-            p.referenceC = points.Real(4);
-            p.readingC = points.Real(5);
-            p.errorC = points.Real(6);
-            p.errorPercentOfSpan = points.Real(7);
-            p.early = points.Int(8) != 0;
-            p.readingCount = static_cast<int>(points.Int(9));
-            p.windowS = points.Real(10);
-            if (phase == "as-found") {
-                job.results.asFound.push_back(p);
-            } else if (phase == "as-left") {
-                job.results.asLeft.push_back(p);
-            } else {
-                throw StoreError(ErrorKind::Damaged,
-                                 "job " + job.uuid + " has points of an unknown phase \"" + phase + "\"");
-            }
-        }
-        Statement loop(db_, SELECT_LOOP_POINTS);
-        loop.Bind(job.uuid);
-        while (loop.Step()) {
-            check::LoopPointResult p;
-            p.currentMa = loop.Real(0);
-            p.unit = Enum<check::LoopUnit>(loop.Text(1), "loop unit", job.uuid);
-            p.expected = loop.Real(2);
-            p.shown = loop.Real(3);
-            p.errorPercentOfSpan = loop.Real(4);
-            p.status = Enum<check::PointStatus>(loop.Text(5), "loop point status", job.uuid);
-            job.results.loop.push_back(p);
-        }
-    }
-
-    // As SELECT_REVISIONS and SELECT_REVISION_BY_SHA256 list the columns.
-    static Revision RevisionFromRow(const Statement& row) {
-        Revision revision;
-        revision.uuid = row.Text(0);
-        revision.jobUuid = row.Text(1);
-        revision.number = static_cast<int>(row.Int(2));
-        revision.supersedes = row.IsNull(3) ? std::string() : row.Text(3);
-        revision.pdfSha256 = row.Text(4);
-        revision.pdfSize = row.Int(5);
-        revision.issuedAt = row.Text(6);
-        revision.issuedBy = row.Text(7);
-        revision.reason = row.Text(8);
-        return revision;
-    }
-
-    std::vector<Revision> ReadRevisions(const std::string& jobUuid) {
-        Statement read(db_, SELECT_REVISIONS);
-        read.Bind(jobUuid);
-        std::vector<Revision> revisions;
-        while (read.Step()) {
-            revisions.push_back(RevisionFromRow(read));
-        }
-        return revisions;
-    }
-
-    std::filesystem::path file_;
-    std::mutex mutex_;
-    Connection db_;
-    std::string station_;
-    std::string osUser_;
-};
 
 }  // namespace
 
 std::unique_ptr<Store> OpenSqliteStore(const std::filesystem::path& file, const StoreOptions& options) {
+    const std::string name = PathText(file);
     std::error_code error;
     if (file.has_parent_path()) {
         std::filesystem::create_directories(file.parent_path(), error);
     }
     if (error) {
-        throw StoreError(ErrorKind::Io, PathText(file) + ": the folder cannot be made: " + error.message());
+        throw StoreError(ErrorKind::Io, name + ": the folder cannot be made: " + error.message());
     }
     try {
-        return std::make_unique<SqliteStore>(file, options);
+        auto db = std::make_unique<sqlite::Connection>(file, options.busyTimeout);
+        Prepare(*db);
+        return MakeSqlStore(std::move(db), name);
     } catch (const StoreError& e) {
         // The connection's own failures (the file cannot be opened) come without the file's name.
         const std::string text = e.what();
-        const std::string name = PathText(file);
         throw StoreError(e.Kind(), text.rfind(name, 0) == 0 ? text : name + ": opening the records: " + text);
     }
 }
