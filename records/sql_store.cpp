@@ -260,6 +260,17 @@ public:
         });
     }
 
+    // INTERIM until the register lands: every call of it is refused.
+    [[noreturn]] static void NotYet() { throw StoreError(ErrorKind::Refused, "the register is not built yet"); }
+    void SetInstrument(const Instrument&, const Change&) override { NotYet(); }
+    std::vector<Instrument> ListInstruments(std::string_view) override { NotYet(); }
+    std::optional<Instrument> FindInstrument(std::string_view) override { NotYet(); }
+    void SetStandard(const Standard&, const Change&) override { NotYet(); }
+    std::vector<Standard> ListStandards() override { NotYet(); }
+    std::optional<Standard> FindStandard(std::string_view) override { NotYet(); }
+    std::vector<InstrumentStatus> Statuses(const StatusQuery&) override { NotYet(); }
+    std::vector<AuditEntry> StoreAuditTrail() override { NotYet(); }
+
 private:
     // A failure with what was being done and the store's name in front of its reason.
     template <typename F>

@@ -55,8 +55,10 @@ struct AuditEntry {
     std::string who;     // the technician, or the system's user when none was named
     std::string osUser;  // the system's user the program ran as
     std::string station;
-    std::string action;  // "add-job" or "add-revision"
-    std::string jobUuid;
+    // "add-job", "add-revision", "override-expired-standard" (a job's), "set-instrument",
+    // "set-standard", "sync" (the store's own)
+    std::string action;
+    std::string jobUuid;  // empty for an entry that is not a job's
     std::string revisionUuid;
     std::string reason;
     std::string programVersion;
@@ -117,6 +119,58 @@ struct PdfVerification {
     bool current = false;  // it is the job's latest revision (no later one supersedes it)
 };
 
+// --- The register: what the plant checks, and what it checks against ----------------------------------
+
+// A transmitter the plant checks, by its tag. Changing one adds a new version of it; the old one
+// stays (the register is append-only like everything else).
+struct Instrument {
+    std::string tag;  // required; the key
+    std::string description;
+    std::string location;
+    int intervalMonths = 12;  // 1 to 120: how long a passing check holds
+    // The tolerance its checks use.
+    check::Tolerance tolerance{0.5, check::ToleranceUnit::PercentOfSpan};
+    // From the audit entry of this version (filled in when read; ignored when set).
+    std::string changedAt;
+    std::string changedBy;
+
+    bool operator==(const Instrument&) const = default;
+};
+
+// A reference standard (a thermometer, a dry block) by its identifier. Changing one (a new
+// calibration) adds a new version of it.
+struct Standard {
+    std::string identifier;  // required; the key
+    std::string description;
+    std::string serialNumber;
+    std::string calibrationDate;  // YYYY-MM-DD
+    std::string dueDate;          // YYYY-MM-DD: valid through that day
+    std::string uncertainty;      // as its calibration certificate states it: "±0.05 °C (k=2)"
+    std::string changedAt;        // from the audit entry of this version (read only)
+    std::string changedBy;
+
+    bool operator==(const Standard&) const = default;
+};
+
+// An instrument with what its checks say: the last one, the last passing one, and when the next is due.
+struct InstrumentStatus {
+    Instrument instrument;
+    std::optional<JobSummary> lastCheck;  // the latest job of the tag, whatever its verdict
+    std::string lastPassDate;             // YYYY-MM-DD, the local date of the latest passing check; empty: none
+    std::string dueDate;                  // lastPassDate + intervalMonths; empty when it never passed (due now)
+    bool overdue = false;                 // due before `today`, or never passed
+
+    bool operator==(const InstrumentStatus&) const = default;
+};
+
+struct StatusQuery {
+    std::string today;     // YYYY-MM-DD, the local date the list is for
+    bool dueOnly = false;  // only those overdue or due within `withinDays` of today
+    int withinDays = 30;
+    std::string text;  // a part of the tag, description or location (A to Z in either case)
+    int limit = 0;     // at most this many, soonest due first; 0: all
+};
+
 class Store {
 public:
     virtual ~Store() = default;
@@ -145,6 +199,28 @@ public:
 
     // Every change to a job, oldest first.
     virtual std::vector<AuditEntry> AuditTrail(std::string_view jobUuid) = 0;
+
+    // --- The register ---
+
+    // Adds an instrument or a new version of one (same tag), with an audit entry "set-instrument".
+    // Refused (Refused) when a field is out of range or nothing changed.
+    virtual void SetInstrument(const Instrument& instrument, const Change& change) = 0;
+    // The current version of each, by tag; `text` as in StatusQuery.
+    virtual std::vector<Instrument> ListInstruments(std::string_view text) = 0;
+    virtual std::optional<Instrument> FindInstrument(std::string_view tag) = 0;
+
+    // Adds a standard or a new version of one (same identifier), with an audit entry "set-standard".
+    virtual void SetStandard(const Standard& standard, const Change& change) = 0;
+    // The current version of each, by identifier.
+    virtual std::vector<Standard> ListStandards() = 0;
+    virtual std::optional<Standard> FindStandard(std::string_view identifier) = 0;
+
+    // The register's instruments with their last check and due date: soonest due first, overdue
+    // first of all.
+    virtual std::vector<InstrumentStatus> Statuses(const StatusQuery& query) = 0;
+
+    // Every audit entry that is not a job's (the register's changes, syncs), oldest first.
+    virtual std::vector<AuditEntry> StoreAuditTrail() = 0;
 };
 
 struct StoreOptions {
@@ -155,6 +231,20 @@ struct StoreOptions {
 // Opens the store at `file`, or makes it (with the folders it needs). An older layout is migrated;
 // a file that is not our database, or one written by a newer VELDRIN, is refused and left as it is.
 std::unique_ptr<Store> OpenSqliteStore(const std::filesystem::path& file, const StoreOptions& options = {});
+
+// The plant's database on a PostgreSQL server, through ODBC (the system's driver manager: odbc32.dll
+// on Windows, unixODBC elsewhere, with the PostgreSQL ODBC driver).
+struct ServerAddress {
+    // An ODBC connection string ("DSN=plant" or "Driver={PostgreSQL Unicode};Server=...;..."), or
+    // postgresql://user@host:port/database?sslmode=... which is turned into one. No password is ever
+    // stored: it comes from the DSN, the driver's password file, or `password` (kept in memory only).
+    std::string address;
+    std::string password;  // asked for by the program when the server wants one; empty: none
+};
+
+// Opens the plant's database. TLS is required for a server that is not on this machine unless the
+// address turns it off explicitly (sslmode=disable). The address in errors never shows a password.
+std::unique_ptr<Store> OpenPlantStore(const ServerAddress& server, const StoreOptions& options = {});
 
 // Where the store lives for this user: $XDG_DATA_HOME/veldrin/records.sqlite3 (by default
 // ~/.local/share/veldrin/records.sqlite3) on Linux, %LOCALAPPDATA%\VELDRIN\records.sqlite3 on Windows
