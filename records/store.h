@@ -31,6 +31,8 @@ enum class ErrorKind {
     Refused,         // the change is not allowed (a job that fails validation, a second job with its UUID, ...)
     Damaged,         // what was read back is not what was stored (a PDF whose SHA-256 no longer matches)
     Io,              // the system could not read or write the file (disk full, no permission, read-only)
+    NeedsPassword,   // the server asks for a password that was not given (or refused the one given)
+    Unreachable,     // the server cannot be reached, or the connection was lost: nothing was changed
 };
 
 class StoreError : public std::runtime_error {
