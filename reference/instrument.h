@@ -35,8 +35,8 @@ public:
     virtual ~Instrument() = default;
     virtual const Profile& UsedProfile() const = 0;
     virtual std::string Identify() = 0;
-    virtual void SetSetpoint(
-        double celsius) = 0;  // refused (Refused) outside the profile's limits, before anything is sent
+    // Refused (Refused) outside the profile's limits, before anything is sent.
+    virtual void SetSetpoint(double celsius) = 0;
     virtual double Setpoint() = 0;
     virtual double Temperature() = 0;          // the block's temperature, °C
     virtual std::optional<bool> Stable() = 0;  // nullopt: the profile has no stability flag
