@@ -166,7 +166,13 @@ private:
             }
         }
         auto at = [&](std::string_view key) { return LineOf({"profiles", name, std::string(key)}); };
-        auto quoted = [&](std::string_view key) { return "\"" + std::string(key) + "\"" + of; };
+        auto quoted = [&](std::string_view key) {
+            std::string text = "\"";
+            text += key;
+            text += '"';
+            text += of;
+            return text;
+        };
 
         Profile profile;
         profile.name = name;

@@ -6,11 +6,15 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include "reference/instrument.h"
+#ifdef _WIN32
+#include "tests/windows/host_path.h"
+#endif
 
 namespace {
 
@@ -23,11 +27,23 @@ auto Fields(const Profile& p) {
                     p.decimals);
 }
 
+// A file of the source tree; under Wine the build machine's root folder is drive Z:.
+std::filesystem::path SourceFile(const std::string& relative) {
+#ifdef _WIN32
+    return HostPath((std::string(VELDRIN_SOURCE_DIR) + "/" + relative).c_str());
+#else
+    return std::string(VELDRIN_SOURCE_DIR) + "/" + relative;
+#endif
+}
+
+// A file in a folder of its own under the system's temporary folder (both builds).
 class ProfileFile {
 public:
     explicit ProfileFile(const std::string& text) {
-        char pattern[] = "/tmp/veldrin-profiles-XXXXXX";
-        folder_ = mkdtemp(pattern);
+        static int made = 0;
+        folder_ = std::filesystem::temp_directory_path() /
+                  ("veldrin-profiles-" + std::to_string(std::random_device{}()) + "-" + std::to_string(++made));
+        std::filesystem::create_directories(folder_);
         path_ = folder_ / "profiles.json";
         std::ofstream(path_, std::ios::binary) << text;
     }
@@ -72,7 +88,7 @@ TEST(Profiles, TheBuiltInOnesAreTheCommonSetAndTwoOtherDialects) {
 
 TEST(Profiles, TheBuiltInOnesAreTheFileInTheSourceTree) {
     const std::vector<Profile> built = reference::BuiltInProfiles();
-    const std::vector<Profile> loaded = reference::LoadProfiles(VELDRIN_SOURCE_DIR "/res/reference-profiles.json");
+    const std::vector<Profile> loaded = reference::LoadProfiles(SourceFile("res/reference-profiles.json"));
     ASSERT_EQ(loaded.size(), built.size());
     for (std::size_t i = 0; i < built.size(); ++i) {
         EXPECT_EQ(Fields(loaded[i]), Fields(built[i])) << built[i].name;
@@ -227,7 +243,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(Profiles, AFileThatCannotBeReadIsRefused) {
-    const std::filesystem::path missing = "/tmp/veldrin-no-such-folder/profiles.json";
+    const std::filesystem::path missing =
+        std::filesystem::temp_directory_path() / "veldrin-no-such-folder" / "profiles.json";
     try {
         reference::LoadProfiles(missing);
         ADD_FAILURE() << "taken";
