@@ -212,7 +212,7 @@ private:
                 Refuse(at(key), quoted(key) + " is " + Shown(text) +
                                     ": a command must be 1 to 64 printable ASCII characters in quotes");
             }
-            const auto written = text.get<std::string>();
+            auto written = text.get<std::string>();
             const auto first = written.find(kValue);
             if (takesValue && (first == std::string::npos || written.find(kValue, first + 1) != std::string::npos)) {
                 Refuse(at(key), quoted(key) + " is " + Shown(text) +
