@@ -15,6 +15,7 @@
 #include "config/json_outline.h"
 #include "reference/builtin_profiles.h"
 #include "reference/instrument.h"
+#include "reference/profile_text.h"
 #include "reference/reply_text.h"
 
 namespace reference {
@@ -274,6 +275,8 @@ private:
     const std::map<JsonKeyPath, int>& lines_;
 };
 
+}  // namespace
+
 std::vector<Profile> ParseProfiles(std::string_view text, const std::string& source) {
     const JsonOutline outline = OutlineJson(text, kMaxDepth);
     const Reader reader(source, outline.keyLines);
@@ -305,6 +308,8 @@ std::vector<Profile> ParseProfiles(std::string_view text, const std::string& sou
     }
     return reader.Read(root);
 }
+
+namespace {
 
 std::string PathText(const std::filesystem::path& file) {
     const std::u8string text = file.u8string();
