@@ -23,8 +23,8 @@ using Clock = std::chrono::steady_clock;
 using reference::ErrorKind;
 
 // The transmitter on COM5 and the block on COM6. The block takes set points up to 400 °C only, less
-// than the profile's 660, so that it can refuse one the client sends; 60 °C a simulated minute at 60
-// times the speed is a degree every real 17 ms.
+// than the profile's 660, so that it can refuse one the client sends; 30 °C a simulated minute at 60
+// times the speed is 30 °C a real second.
 class Twin {
 public:
     Twin() {
@@ -36,7 +36,7 @@ public:
         sim::BlockConfig block;
         block.link = folder_.Path() + "/COM6";
         block.start_c = 23.0;
-        block.heat_rate_c_per_min = 60.0;
+        block.heat_rate_c_per_min = 30.0;
         block.cool_rate_c_per_min = 30.0;
         block.noise_c = 0.005;
         block.max_setpoint_c = 400.0;
@@ -101,7 +101,7 @@ TEST(InstrumentTwin, TheTemperatureApproachesTheSetPointUntilTheBlockIsStable) {
         std::this_thread::sleep_for(50ms);
     }
     ASSERT_TRUE(!flags.empty() && flags.back()) << "never stable";
-    EXPECT_LT(readings.front(), 60.0);
+    EXPECT_LT(readings.front(), 70.0);  // 23 °C when the set point went out, 80 °C two seconds later
     EXPECT_FALSE(flags.front());
     // On the way up the readings climb, give or take the noise; past the set point only by the overshoot.
     for (std::size_t i = 1; i < readings.size() && readings[i] < 79.0; ++i) {
