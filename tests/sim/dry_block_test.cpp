@@ -280,7 +280,7 @@ TEST(DryBlockLine, TheTransmitterReadsTheWellThroughItsSensorErrorAndCorrection)
     sim::BlockConfig block = Quiet();
     block.heat_rate_c_per_min = 60.0;
     block.sensor_lag_s = 8.0;
-    block.speed = 60.0;
+    block.speed = 30.0;  // 30 °C a real second: the look in the middle of the ramp has four seconds
     sim::SimConfig config = WithBlock(block);
     config.start.sensor_offset_c = 0.8;
     config.start.noise_c = 0.0;
