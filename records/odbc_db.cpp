@@ -235,7 +235,7 @@ void Connection::Fail(SQLSMALLINT handleType, SQLHANDLE handle, SQLRETURN result
     } else {
         text = "the ODBC driver failed without saying why";
     }
-    lastSqlState_ = sqlState;
+    *lastSqlState_ = sqlState;
     throw ErrorFor(sqlState, text);
 }
 
@@ -283,7 +283,12 @@ void Connection::RollbackQuietly() noexcept {
 }
 
 bool Connection::HasTable(std::string_view name) {
-    Cursor table(*this, "SELECT to_regclass(?) IS NOT NULL");
+    // From the catalog's tables with this statement's snapshot: a name look-up (to_regclass) may
+    // answer from the session's cache, which has not yet heard of a table that another writer
+    // committed while this one waited for the write lock.
+    Cursor table(*this,
+                 "SELECT COUNT(*) FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace "
+                 "WHERE n.nspname = current_schema() AND c.relname = ? AND c.relkind IN ('r', 'p')");
     table.BindText(1, name);
     table.Step();
     return table.Int(0) != 0;
@@ -291,8 +296,8 @@ bool Connection::HasTable(std::string_view name) {
 
 void Connection::MarkAsOurs() {
     Cursor tables(*this,
-                  "SELECT COUNT(*) FROM information_schema.tables WHERE table_schema = current_schema() "
-                  "AND table_type = 'BASE TABLE'");
+                  "SELECT COUNT(*) FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace "
+                  "WHERE n.nspname = current_schema() AND c.relkind IN ('r', 'p')");
     tables.Step();
     if (tables.Int(0) != 0) {
         throw StoreError(ErrorKind::NotOurDatabase,

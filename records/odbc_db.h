@@ -56,13 +56,16 @@ public:
     void BeginRead() override;
     void Commit() override;
     void RollbackQuietly() noexcept override;
+    // In the schema the connection works in (the catalog, not information_schema, which shows only
+    // the tables the role has rights on).
     bool HasTable(std::string_view name) override;
     // The set-up makes the database for the records, so there is nothing to mark; but a database
     // that already has tables of another program is refused before the first table is made in it.
     void MarkAsOurs() override;
 
-    // The SQLSTATE of the last failure ("" when none failed yet).
-    const std::string& LastSqlState() const { return lastSqlState_; }
+    // The SQLSTATE of the last failure ("" when none failed yet); shared, so that it can be read
+    // after the connection has gone with the store that failed to open.
+    std::shared_ptr<const std::string> LastSqlState() const { return lastSqlState_; }
 
     // The StoreError for a failed call on `handle`, with the driver's first diagnostic.
     [[noreturn]] void Fail(SQLSMALLINT handleType, SQLHANDLE handle, SQLRETURN result);
@@ -72,7 +75,7 @@ private:
     SQLHENV env_ = SQL_NULL_HENV;
     SQLHDBC dbc_ = SQL_NULL_HDBC;
     bool connected_ = false;
-    std::string lastSqlState_;
+    std::shared_ptr<std::string> lastSqlState_ = std::make_shared<std::string>();
 };
 
 class Cursor final : public sql::Cursor {

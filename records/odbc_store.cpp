@@ -20,12 +20,12 @@ std::unique_ptr<Store> OpenPlantStore(const ServerAddress& server, const StoreOp
     } catch (const StoreError& e) {
         throw StoreError(e.Kind(), address.display + ": connecting: " + e.what());
     }
-    const odbc::Connection& connection = *db;
+    const std::shared_ptr<const std::string> lastSqlState = db->LastSqlState();
     try {
         return MakeSqlStore(std::move(db), address.display);
     } catch (const StoreError& e) {
         // A role that may not make tables (the technicians') met a layout older than this program's.
-        if (e.Kind() == ErrorKind::Refused && connection.LastSqlState() == "42501") {
+        if (e.Kind() == ErrorKind::Refused && *lastSqlState == "42501") {
             throw StoreError(ErrorKind::Refused,
                              address.display +
                                  ": the records' layout on the server is older than this VELDRIN's, and this role "

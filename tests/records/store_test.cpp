@@ -29,7 +29,7 @@ using namespace records_test;
 class StoreTest : public ::testing::TestWithParam<Backend> {
 protected:
     void SetUp() override {
-        db_ = std::make_unique<TestDatabase>(GetParam(), folder_.Path());
+        db_ = std::make_unique<TestDatabase>(GetParam(), folder_.Path() / "records.sqlite3");
         if (!db_->Unavailable().empty()) {
             GTEST_SKIP() << db_->Unavailable();
         }

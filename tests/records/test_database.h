@@ -36,8 +36,8 @@ inline std::string BackendName(const ::testing::TestParamInfo<Backend>& info) {
 class TestDatabase {
 public:
     // Unavailable() says why when the server is missing (PostgreSQL not installed): the test skips.
-    TestDatabase(Backend backend, const std::filesystem::path& folder)
-        : backend_(backend), file_(folder / "records.sqlite3") {
+    // `file`: where the SQLite file is (its folder need not exist yet).
+    TestDatabase(Backend backend, std::filesystem::path file) : backend_(backend), file_(std::move(file)) {
 #ifndef _WIN32
         if (backend_ == Backend::PostgreSql) {
             server_ = test_support::PgServer::Get(&unavailable_);
