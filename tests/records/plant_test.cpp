@@ -161,6 +161,59 @@ TEST_F(PlantTest, AWriterWaitsForAnotherThenReportsBusy) {
     EXPECT_EQ(store->ListJobs({}).size(), 2U);
 }
 
+// The layout on the server moves on as the file's does: an older one is migrated with its data by
+// the owner, a newer one is refused and left as it is.
+TEST_F(PlantTest, TheLayoutIsMigratedOrANewerOneRefused) {
+    const auto admin = [&](const std::string& sql) {
+        const test_support::Ran ran = server_->AdminSql(sql, database_);
+        EXPECT_EQ(ran.status, 0) << sql << ": " << ran.output;
+        return Lines(ran.output);
+    };
+    for (const std::string& statement : Migrations()[0].statements) {
+        admin(InDialect(statement, Dialect::PostgreSql));
+    }
+    admin("INSERT INTO schema_versions VALUES (1, '2026-01-05T08:59:00+01:00')");
+    const check::CheckJob job = FullJob();
+    // Opened, it is migrated to the latest layout and takes a job.
+    {
+        auto store = OpenAsAdmin();
+        store->StoreJob(job, Pdf("layout 1"), {});
+    }
+    EXPECT_EQ(admin("SELECT string_agg(version::text, ',' ORDER BY version) FROM schema_versions"),
+              "1," + std::to_string(LatestSchemaVersion()));
+    EXPECT_EQ(admin("SELECT COUNT(*) FROM pg_indexes WHERE indexname = 'jobs_by_tag'"), "1");
+    ASSERT_TRUE(OpenAsAdmin()->FindJob(job.uuid));
+
+    admin("INSERT INTO schema_versions VALUES (" + std::to_string(LatestSchemaVersion() + 1) +
+          ", '2031-01-01T00:00:00+00:00')");
+    std::string message;
+    EXPECT_EQ(ErrorOf([&] { OpenAsAdmin(); }, &message), ErrorKind::NewerSchema) << message;
+    EXPECT_EQ(admin("SELECT COUNT(*) FROM jobs"), "1");
+}
+
+// A reading transaction sees one state of the records however many statements it takes, whatever
+// another station commits meanwhile; it writes nothing.
+TEST_F(PlantTest, AReadSeesOneStateOfTheRecords) {
+    auto store = OpenAsAdmin();
+    store->StoreJob(FullJob(), Pdf("first"), {});
+    odbc::Connection reader(Address(server_->Admin()) + ";Pwd={" + server_->AdminPassword() + "}",
+                            std::chrono::milliseconds(1000));
+    const auto count = [&] {
+        odbc::Cursor jobs(reader, "SELECT COUNT(*) FROM jobs");
+        jobs.Step();
+        return jobs.Int(0);
+    };
+    reader.BeginRead();
+    EXPECT_EQ(count(), 1);
+    store->StoreJob(FullJob(), Pdf("second"), {});
+    EXPECT_EQ(count(), 1) << "the same state within one read";
+    EXPECT_TRUE(ErrorOf([&] { reader.Execute("CREATE TABLE nothing (a INTEGER)"); })) << "a read writes nothing";
+    reader.RollbackQuietly();
+    reader.BeginRead();
+    EXPECT_EQ(count(), 2);
+    reader.Commit();
+}
+
 TEST_F(PlantTest, ADatabaseOfAnotherProgramIsLeftAsItIs) {
     ASSERT_EQ(server_->AdminSql("CREATE TABLE customers (id INTEGER)", database_).status, 0);
     std::string message;
