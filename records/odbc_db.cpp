@@ -236,7 +236,12 @@ void Connection::Fail(SQLSMALLINT handleType, SQLHANDLE handle, SQLRETURN result
         text = "the ODBC driver failed without saying why";
     }
     *lastSqlState_ = sqlState;
-    throw ErrorFor(sqlState, text);
+    const StoreError error = ErrorFor(sqlState, text);
+    // unixODBC says so as a warning that it cannot open the driver's library by that name.
+    if (sqlState == "IM002" || (sqlState == "01000" && Contains(text, "file not found"))) {
+        throw DriverMissing(error.Kind(), error.what());
+    }
+    throw error;
 }
 
 void Connection::Check(SQLSMALLINT handleType, SQLHANDLE handle, SQLRETURN result) {

@@ -35,6 +35,12 @@ std::string Utf8(std::u16string_view utf16);
 // What a failure of the driver is for the store, from its SQLSTATE and message.
 StoreError ErrorFor(std::string_view sqlState, const std::string& message);
 
+// The driver manager knows no driver (or DSN) by the name given.
+class DriverMissing : public StoreError {
+public:
+    using StoreError::StoreError;
+};
+
 class Connection final : public sql::Connection {
 public:
     // Connects without any dialogue. `display` stands for the connection string in errors.

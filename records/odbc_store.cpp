@@ -14,9 +14,18 @@ namespace records {
 std::unique_ptr<Store> OpenPlantStore(const ServerAddress& server, const StoreOptions& options) {
     const OdbcAddress address = ParseServerAddress(server.address);
     std::unique_ptr<odbc::Connection> db;
+    const auto connect = [&](const std::string& connectionString) {
+        return std::make_unique<odbc::Connection>(WithPassword(connectionString, server.password), options.busyTimeout);
+    };
     try {
-        db = std::make_unique<odbc::Connection>(WithPassword(address.connectionString, server.password),
-                                                options.busyTimeout);
+        try {
+            db = connect(address.connectionString);
+        } catch (const odbc::DriverMissing&) {
+            if (address.otherDriver.empty()) {
+                throw;
+            }
+            db = connect(address.otherDriver);
+        }
     } catch (const StoreError& e) {
         throw StoreError(e.Kind(), address.display + ": connecting: " + e.what());
     }

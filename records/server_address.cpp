@@ -164,7 +164,9 @@ OdbcAddress FromUrl(std::string_view url, std::size_t schemeEnd) {
         text += ";Uid=" + OdbcValue(user);
     }
     text += ";SSLmode=" + ssl;
-    return {text, text};
+    std::string other = text;
+    other.replace(0, other.find(';'), "Driver={" + std::string(POSTGRESQL_ODBC_DRIVER_X64) + "}");
+    return {text, text, other};
 }
 
 // The key=value pairs of a connection string, a value in braces taken with its braces.
@@ -247,7 +249,7 @@ OdbcAddress ParseServerAddress(std::string_view address) {
     if (text.find('=') == std::string::npos) {
         Refuse("it is neither postgresql://user@host:port/database nor an ODBC connection string (DSN=...)");
     }
-    return {text, WithoutPassword(text)};
+    return {text, WithoutPassword(text), ""};
 }
 
 std::string WithPassword(std::string_view connectionString, std::string_view password) {

@@ -8,12 +8,17 @@
 
 namespace records {
 
-// The ODBC driver the plant installs (psqlODBC's UTF-16 one, on Windows and Linux alike).
+// The ODBC driver the plant installs: psqlODBC's UTF-16 one, as Debian registers it; the 64-bit
+// Windows installer registers it with "(x64)" after the name.
 inline constexpr std::string_view POSTGRESQL_ODBC_DRIVER = "PostgreSQL Unicode";
+inline constexpr std::string_view POSTGRESQL_ODBC_DRIVER_X64 = "PostgreSQL Unicode(x64)";
 
 struct OdbcAddress {
     std::string connectionString;  // without a password unless the user's own ODBC string has one
     std::string display;           // the same without any Pwd/Password, for errors and logs
+    // For a postgresql:// address: the same with the Windows installer's name of the driver, tried
+    // when the driver manager knows no driver by the first name. Empty for an ODBC string.
+    std::string otherDriver;
 };
 
 // postgresql://user@host:port/database?sslmode=... (or postgres://), percent-decoded, becomes

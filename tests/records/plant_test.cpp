@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -117,6 +119,29 @@ TEST_F(PlantTest, AServerThatIsNotThereIsUnreachable) {
             << c.name << ": " << message;
         EXPECT_EQ(message.find("secret"), std::string::npos) << message;
     }
+}
+
+// A laptop whose driver is registered under the Windows installer's name (a driver manager of its
+// own, set up with that name only): a postgresql:// address still finds it.
+TEST_F(PlantTest, APostgresqlAddressFindsTheDriverByItsWindowsNameToo) {
+    TempFolder folder;
+    {
+        std::ofstream ini(folder.Path() / "odbcinst.ini");
+        ini << "[PostgreSQL Unicode(x64)]\nDriver=psqlodbcw.so\n";
+    }
+    const std::string address = "postgresql://" + server_->Admin() + "@127.0.0.1:" + std::to_string(server_->Port()) +
+                                "/" + database_ + "?sslmode=disable";
+    setenv("ODBCSYSINI", folder.Path().c_str(), 1);
+    std::string message;
+    std::optional<ErrorKind> kind;
+    try {
+        OpenPlantStore({address, server_->AdminPassword()})->StoreJob(FullJob(), Pdf("x64"), {});
+    } catch (const StoreError& e) {
+        kind = e.Kind();
+        message = e.what();
+    }
+    unsetenv("ODBCSYSINI");
+    EXPECT_FALSE(kind) << message;
 }
 
 // The connection dies in the middle of a job (the server ends it while the audit entry goes in): no

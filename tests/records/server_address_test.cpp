@@ -53,6 +53,10 @@ TEST(ServerAddressTest, APostgresqlAddressBecomesTheDriversConnectionString) {
     for (const Case& c : cases) {
         EXPECT_EQ(ParseServerAddress(c.address).connectionString, c.expected) << c.address;
     }
+    // The name the 64-bit Windows installer gives the driver, for a driver manager without the first.
+    EXPECT_EQ(ParseServerAddress("postgresql://t@db/v").otherDriver,
+              "Driver={PostgreSQL Unicode(x64)};Server=db;Port=5432;Database=v;Uid=t;SSLmode=require");
+    EXPECT_EQ(ParseServerAddress("DSN=plant").otherDriver, "");
 }
 
 TEST(ServerAddressTest, AnAddressThatCannotBeUsedIsRefusedWithTheReason) {
