@@ -26,7 +26,7 @@ Function* Find(const char* name) {
         return nullptr;
     }
     // GetProcAddress returns a generic function pointer; the declaration says which one it is.
-    return reinterpret_cast<Function*>(reinterpret_cast<void*>(GetProcAddress(module, name)));  // NOLINT
+    return reinterpret_cast<Function*>(reinterpret_cast<void*>(GetProcAddress(module, name)));
 }
 
 }  // namespace

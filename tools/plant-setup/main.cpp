@@ -24,6 +24,7 @@ int main(int argc, char** argv) {
     }
     if (command == "migrate" && argc == 3) {
         records::ServerAddress server{argv[2], ""};
+        // NOLINTNEXTLINE(concurrency-mt-unsafe): one thread, nobody sets it
         if (const char* password = std::getenv("VELDRIN_PLANT_PASSWORD"); password != nullptr) {
             server.password = password;
         }
