@@ -13,6 +13,7 @@
 set -euo pipefail
 
 BIN=${VELDRIN_PG_BIN:-/usr/lib/postgresql/15/bin}
+self="$(cd "$(dirname "$0")" && pwd)/$(basename "$0")"
 command=${1:?start or stop}
 state=${2:?the state file}
 
@@ -70,7 +71,7 @@ start)
   fi
   # The watcher: in a session of its own, so that the caller's end does not take it along.
   setsid bash -c 'while kill -0 "$1" 2>/dev/null && [ -d "$2" ]; do sleep 1; done; "$0" stop-folder "$2"' \
-    "$0" "$watched" "$data" </dev/null >/dev/null 2>&1 &
+    "$self" "$watched" "$data" </dev/null >/dev/null 2>&1 &
   tmp="$state.tmp"
   {
     printf 'PGTEST_DATA=%q\n' "$data"
