@@ -204,8 +204,11 @@ TEST_F(PlantTest, TheLayoutIsMigratedOrANewerOneRefused) {
         auto store = OpenAsAdmin();
         store->StoreJob(job, Pdf("layout 1"), {});
     }
-    EXPECT_EQ(admin("SELECT string_agg(version::text, ',' ORDER BY version) FROM schema_versions"),
-              "1," + std::to_string(LatestSchemaVersion()));
+    std::string versions;
+    for (const Migration& migration : Migrations()) {
+        versions += (versions.empty() ? "" : ",") + std::to_string(migration.version);
+    }
+    EXPECT_EQ(admin("SELECT string_agg(version::text, ',' ORDER BY version) FROM schema_versions"), versions);
     EXPECT_EQ(admin("SELECT COUNT(*) FROM pg_indexes WHERE indexname = 'jobs_by_tag'"), "1");
     ASSERT_TRUE(OpenAsAdmin()->FindJob(job.uuid));
 

@@ -140,9 +140,11 @@ TEST_P(StoreTest, RefusesWhatCannotBeRecordedAndStoresNothing) {
         EXPECT_NE(message.find(c.reason), std::string::npos) << c.name << ": " << message;
     }
     EXPECT_EQ(store->ListJobs({}).size(), 1U);
-    for (const char* table : {"jobs", "certificates", "audit"}) {
+    for (const char* table : {"jobs", "certificates"}) {
         EXPECT_EQ(Value(std::string("SELECT COUNT(*) FROM ") + table), "1") << table;
     }
+    // The first job's entries: add-job, and the override of the fixture's expired standard.
+    EXPECT_EQ(Value("SELECT COUNT(*) FROM audit"), "2");
 }
 
 TEST_P(StoreTest, RevisionsSupersedeTheLatestAndKeepTheOldOnes) {
@@ -197,8 +199,12 @@ TEST_P(StoreTest, RevisionsSupersedeTheLatestAndKeepTheOldOnes) {
     EXPECT_EQ(store->FindJob(job.uuid)->revisions.size(), 3U);
 
     // Who (the technician, else the system's user), where, when, what and why, for every change.
-    const std::vector<AuditEntry> trail = store->AuditTrail(job.uuid);
-    ASSERT_EQ(trail.size(), 3U);
+    std::vector<AuditEntry> trail = store->AuditTrail(job.uuid);
+    // First the override of the fixture's expired standard (register_test.cpp looks at it), then the
+    // certificates'.
+    ASSERT_EQ(trail.size(), 4U);
+    EXPECT_EQ(trail[0].action, "override-expired-standard");
+    trail.erase(trail.begin());
     const std::string actions[] = {"add-job", "add-revision", "add-revision"};
     const std::string reasons[] = {"check finished", "Tag misspelt on the certificate.",
                                    "Customer's order number added."};
@@ -326,15 +332,17 @@ TEST_P(StoreTest, HostileTextIsStoredAndFoundAsText) {
     EXPECT_EQ(store->ListJobs({"", "robert\"); delete", 0, 0}).size(), 1U);
     EXPECT_EQ(store->ListJobs({"", "o'b", 0, 0}).size(), 1U);
     ExpectSameJob(store->FindJob(job.uuid)->job, job);
-    const AuditEntry entry = store->AuditTrail(job.uuid).at(0);
+    const AuditEntry entry = store->AuditTrail(job.uuid).at(1);  // after the expired standard's override
+    ASSERT_EQ(entry.action, "add-job");
     EXPECT_EQ(entry.who, "'; UPDATE jobs SET tag = 'x");
     EXPECT_EQ(entry.reason, "reason'); DROP TABLE audit;--");
     EXPECT_FALSE(store->FindJob("x' OR '1'='1"));
     EXPECT_EQ(store->ListJobs({"", "kessel 温度 😀", 0, 0}).size(), 1U);
     EXPECT_EQ(Value("SELECT location FROM jobs"), job.location) << "byte for byte, as another client reads it";
-    for (const char* table : {"jobs", "audit", "certificates"}) {
+    for (const char* table : {"jobs", "certificates"}) {
         EXPECT_EQ(Value(std::string("SELECT COUNT(*) FROM ") + table), "1") << table;
     }
+    EXPECT_EQ(Value("SELECT COUNT(*) FROM audit"), "2") << "add-job and the expired standard's override";
 }
 
 TEST_P(StoreTest, AJobIsStoredWholeOrNotAtAll) {
