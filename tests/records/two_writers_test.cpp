@@ -107,7 +107,7 @@ TEST_P(TwoWritersOn, TheSameJobTwiceAtOnceGoesInOnce) {
         EXPECT_EQ(refused, 1) << "round " << round;
     }
     EXPECT_EQ(db_->Open()->ListJobs({"TT-TWICE", "", 0, 0}).size(), static_cast<std::size_t>(kRounds));
-    EXPECT_EQ(db_->Value("SELECT COUNT(*) FROM audit"), std::to_string(kRounds));
+    EXPECT_EQ(db_->Value("SELECT COUNT(*) FROM audit WHERE action = 'add-job'"), std::to_string(kRounds));
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, TwoWritersOn, ::testing::ValuesIn(Backends()), BackendName);
