@@ -12,6 +12,7 @@
 #include "records/odbc_db.h"
 #include "records/schema.h"
 #include "records/store.h"
+#include "records/sync.h"
 #include "tests/records/records_fixture.h"
 #include "tests/support/pg_server.h"
 
@@ -286,6 +287,15 @@ TEST_F(PlantTest, TheSetUpGivesEachRoleOnlyWhatItNeeds) {
     const Revision first = store->StoreJob(job, Pdf("technician"), {});
     store->StoreRevision(first.uuid, Pdf("technician 2"), {"", "corrected"});
     ASSERT_TRUE(store->FindJob(job.uuid));
+    // A laptop syncs as a technician: what sync adds on the server is all INSERT.
+    TempFolder laptopFolder;
+    auto laptop = OpenSqliteStore(laptopFolder.Path() / "records.sqlite3");
+    const check::CheckJob offline = FullJob("TT-OFFLINE");
+    laptop->StoreJob(offline, Pdf("offline"), {});
+    const SyncReport report = SyncStores(*laptop, *store, {{"", "end of shift"}, {}, nullptr});
+    EXPECT_EQ(report.jobsPushed, 1);
+    ASSERT_TRUE(store->FindJob(offline.uuid));
+    EXPECT_EQ(SyncStores(*laptop, *store, {}).jobsPushed, 0) << "the second sync finds nothing new";
 
     const auto psql = [&](const std::string& user, const std::string& password, const std::string& sql) {
         return server_->UserSql(user, password, database, sql);
@@ -308,7 +318,7 @@ TEST_F(PlantTest, TheSetUpGivesEachRoleOnlyWhatItNeeds) {
             EXPECT_NE(ran.output.find("permission denied"), std::string::npos) << change << ": " << ran.output;
         }
     }
-    EXPECT_EQ(Lines(psql("veldrin_technician", technicianPassword, "SELECT COUNT(*) FROM certificates").output), "2");
+    EXPECT_EQ(Lines(psql("veldrin_technician", technicianPassword, "SELECT COUNT(*) FROM certificates").output), "3");
     EXPECT_NE(psql("veldrin_technician", technicianPassword, "INSERT INTO schema_versions VALUES (99, 'x')").status, 0);
     EXPECT_NE(psql("veldrin_technician", technicianPassword, "CREATE TABLE mine (a INTEGER)").status, 0);
 

@@ -1,7 +1,8 @@
 // The Windows build's store on the plant's server under Wine: the system's odbc32 (Wine's, which
 // hands over to this machine's unixODBC and PostgreSQL driver) reaches the tests' PostgreSQL server
 // (the ctest fixture pg_server; its state file in VELDRIN_TEST_PG_STATE, a path of this machine). A
-// job goes into the laptop's SQLite file and onto the server, and comes back from both as it went in.
+// job goes into the laptop's SQLite file, is synced onto the server, and comes back from both as it
+// went in.
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
@@ -17,6 +18,7 @@
 #include <string>
 
 #include "records/store.h"
+#include "records/sync.h"
 #include "tests/records/records_fixture.h"
 #include "tests/windows/host_path.h"
 
@@ -89,7 +91,7 @@ bool MakeDatabase(const std::string& connectionString, const std::string& name, 
     return made;
 }
 
-TEST(PlantUnderWine, AJobGoesIntoTheFileAndOntoTheServerThroughOdbc) {
+TEST(PlantUnderWine, AJobInTheFileIsSyncedToTheServerThroughOdbc) {
     const std::map<std::string, std::string> server = ServerState();
     ASSERT_TRUE(server.count("PGTEST_PORT")) << "no test server (VELDRIN_TEST_PG_STATE; the ctest fixture pg_server)";
     const std::string port = server.at("PGTEST_PORT");
@@ -112,7 +114,11 @@ TEST(PlantUnderWine, AJobGoesIntoTheFileAndOntoTheServerThroughOdbc) {
 
     const ServerAddress address{"postgresql://" + admin + "@127.0.0.1:" + port + "/" + database + "?sslmode=disable",
                                 password};
-    const Revision stored = OpenPlantStore(address)->StoreJob(job, pdf, {"", "check finished"});
+    auto plant = OpenPlantStore(address);
+    const SyncReport report = SyncStores(*laptop, *plant, {{"", "end of shift"}, {}, nullptr});
+    EXPECT_EQ(report.jobsPushed, 1);
+    EXPECT_EQ(SyncStores(*laptop, *plant, {}).jobsPushed, 0) << "the second sync finds nothing new";
+    const Revision stored = laptop->FindJob(job.uuid)->revisions.at(0);
 
     for (Store* store : {laptop.get(), OpenPlantStore(address).release()}) {
         const std::unique_ptr<Store> owned(store == laptop.get() ? nullptr : store);
