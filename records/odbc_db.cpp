@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <mutex>
 
 namespace records::odbc {
 
@@ -13,6 +14,14 @@ namespace {
 
 // The advisory lock of the records' writers (a key of their own: "VELD").
 constexpr std::string_view kWriteLock = "SELECT pg_advisory_xact_lock(1447382084)";
+
+// psqlODBC switches the process's locale while it connects (setlocale, which no other thread may call
+// meanwhile), and unixODBC fills static buffers while it sets up and ends a connection: this
+// program's connections are made and ended one at a time.
+std::mutex& ConnectLock() {
+    static std::mutex lock;
+    return lock;
+}
 
 bool Ok(SQLRETURN result) {
     return result == SQL_SUCCESS || result == SQL_SUCCESS_WITH_INFO;
@@ -163,6 +172,7 @@ StoreError ErrorFor(std::string_view sqlState, const std::string& message) {
 // --- Connection -------------------------------------------------------------------------------------------
 
 Connection::Connection(const std::string& connectionString, std::chrono::milliseconds busyTimeout) {
+    std::unique_lock connecting(ConnectLock());
     if (!Ok(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env_))) {
         throw StoreError(ErrorKind::Io, "the ODBC driver manager cannot be used (out of memory?)");
     }
@@ -180,6 +190,7 @@ Connection::Connection(const std::string& connectionString, std::chrono::millise
                                                    nullptr, 0, &written, SQL_DRIVER_NOPROMPT);
         // The copy with the password goes before anything else can fail.
         std::fill(text.begin(), text.end(), u'\0');
+        connecting.unlock();
         if (!Ok(result)) {
             Fail(SQL_HANDLE_DBC, dbc_, result);
         }
@@ -190,6 +201,9 @@ Connection::Connection(const std::string& connectionString, std::chrono::millise
         Execute("SET lock_timeout = " + std::to_string(busyTimeout.count()));
         Commit();
     } catch (...) {
+        if (!connecting.owns_lock()) {
+            connecting.lock();
+        }
         if (connected_) {
             SQLDisconnect(dbc_);
         }
@@ -200,6 +214,7 @@ Connection::Connection(const std::string& connectionString, std::chrono::millise
 }
 
 Connection::~Connection() {
+    const std::lock_guard ending(ConnectLock());
     if (connected_) {
         // An open transaction ends without its changes.
         SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK);
