@@ -76,3 +76,8 @@ if need_locale; then
   echo "setup: generating the locale de_DE.UTF-8"
   "${SUDO[@]}" localedef -i de_DE -f UTF-8 de_DE.UTF-8
 fi
+# The plant's server is reached through unixODBC with the driver Debian registers under this name.
+if ! odbcinst -q -d -n "PostgreSQL Unicode" >/dev/null 2>&1; then
+  echo "setup: odbc-postgresql is installed but unixODBC lists no driver \"PostgreSQL Unicode\" (odbcinst -q -d)" >&2
+  exit 1
+fi
