@@ -43,10 +43,14 @@ if [ -z "$tool" ]; then
 fi
 for candidate in "$here/../build/release/tools/plant-setup/veldrin-plant-setup" \
                  "$here/../build/dev/tools/plant-setup/veldrin-plant-setup"; do
-  [ -n "$tool" ] || { [ -x "$candidate" ] && tool=$candidate; } || true
+  if [ -z "$tool" ] && [ -x "$candidate" ]; then
+    tool=$candidate
+  fi
 done
-[ -n "$tool" ] && [ -x "$tool" ] ||
-  { echo "plant-db: veldrin-plant-setup not found (build it, or set VELDRIN_PLANT_SETUP)" >&2; exit 1; }
+if [ -z "$tool" ] || [ ! -x "$tool" ]; then
+  echo "plant-db: veldrin-plant-setup not found (build it, or set VELDRIN_PLANT_SETUP)" >&2
+  exit 1
+fi
 
 # A role's password from the environment, or asked for on a terminal; exported to psql and the tool
 # only.

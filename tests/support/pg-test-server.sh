@@ -70,6 +70,7 @@ start)
     exit 1
   fi
   # The watcher: in a session of its own, so that the caller's end does not take it along.
+  # shellcheck disable=SC2016 # its own arguments, expanded by the watcher's shell
   setsid bash -c 'while kill -0 "$1" 2>/dev/null && [ -d "$2" ]; do sleep 1; done; "$0" stop-folder "$2"' \
     "$self" "$watched" "$data" </dev/null >/dev/null 2>&1 &
   tmp="$state.tmp"
