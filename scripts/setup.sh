@@ -40,6 +40,9 @@ PACKAGES=(
   libxxf86vm1
   # the Windows installer
   nsis
+  # the plant's records server: PostgreSQL (the tests start their own), its client (psql, for the
+  # set-up script and the role test), and ODBC with the PostgreSQL driver (both builds reach it so)
+  postgresql-15 postgresql-client-15 unixodbc-dev odbc-postgresql
 )
 
 missing=()
@@ -72,4 +75,9 @@ fi
 if need_locale; then
   echo "setup: generating the locale de_DE.UTF-8"
   "${SUDO[@]}" localedef -i de_DE -f UTF-8 de_DE.UTF-8
+fi
+# The plant's server is reached through unixODBC with the driver Debian registers under this name.
+if ! odbcinst -q -d -n "PostgreSQL Unicode" >/dev/null 2>&1; then
+  echo "setup: odbc-postgresql is installed but unixODBC lists no driver \"PostgreSQL Unicode\" (odbcinst -q -d)" >&2
+  exit 1
 fi
