@@ -202,14 +202,15 @@ int Run(const Options& o) {
     std::cout << "size: " << plant->ListInstruments("").size() << " instruments, tag " << Tag(o.instruments / 2)
               << " has " << one.size() << " jobs" << std::endl;
 
+    // Mid-month, four months after the last checks: the instruments on a 6-month interval come due.
+    const std::string today = StartTime(o.months + 4, 0).substr(0, 8) + "15";
+    std::cout << "today: " << today << std::endl;
     std::size_t due = 0;
-    const double dueMs = MedianMs(5, [&] { due = plant->Statuses({"2027-01-15", true, 30, "", 0}).size(); });
+    const double dueMs = MedianMs(5, [&] { due = plant->Statuses({today, true, 30, "", 0}).size(); });
     std::cout << "due list (" << due << " due or overdue of " << o.instruments << "): " << dueMs << " ms" << std::endl;
-    const double allMs = MedianMs(5, [&] { due = plant->Statuses({"2027-01-15", false, 30, "", 0}).size(); });
+    const double allMs = MedianMs(5, [&] { due = plant->Statuses({today, false, 30, "", 0}).size(); });
     std::cout << "every instrument's status (" << due << "): " << allMs << " ms" << std::endl;
-    const double filteredMs = MedianMs(5, [&] {
-        due = plant->Statuses({"2027-01-15", false, 30, "unit 7", 0}).size();
-    });
+    const double filteredMs = MedianMs(5, [&] { due = plant->Statuses({today, false, 30, "unit 7", 0}).size(); });
     std::cout << "statuses filtered by text (" << due << "): " << filteredMs << " ms" << std::endl;
     int tag = 0;
     const double historyMs = MedianMs(21, [&] { plant->ListJobs({Tag(tag++ * 7919 % o.instruments), "", 0, 0}); });
