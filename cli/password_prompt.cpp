@@ -21,10 +21,11 @@ std::optional<std::string> AskPassword(const std::string& prompt) {
     if (!InputIsTerminal()) {
         return std::nullopt;
     }
-    Say(prompt);
     std::string typed;
     {
+        // Echo off before the prompt shows: what is typed as soon as it shows is not echoed either.
         KeyReader keys;
+        Say(prompt);
         while (!StopRequested() && !keys.Closed()) {
             std::string got = keys.Wait(std::chrono::milliseconds(500));
             for (const char key : got) {

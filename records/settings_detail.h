@@ -12,9 +12,9 @@
 
 namespace records {
 
-// Why the address may not be kept (it holds a password: user:password@, password=, PWD=); nullopt
-// when it holds none.
-std::optional<std::string> PasswordInAddress(std::string_view address);
+// Why the server's address may not be kept: the address parser refuses it (a postgresql:// address with
+// a password among them), or it is a connection string with a password (PWD=); nullopt when it may.
+std::optional<std::string> AddressProblem(std::string_view address);
 
 // The file's text: two-space indent, a line end at the end.
 std::string FormatRecordsSettings(const RecordsSettings& settings);

@@ -19,6 +19,7 @@
 #include <system_error>
 #include <vector>
 
+#include "records/server_address.h"
 #include "records/settings.h"
 #include "records/settings_detail.h"
 #include "records/store.h"
@@ -118,28 +119,13 @@ std::string Quoted(const Json& value) {
 
 }  // namespace
 
-std::optional<std::string> PasswordInAddress(std::string_view address) {
+namespace {
+
+// A password among a connection string's keys (PWD=, Password=), which the address parser keeps as the
+// user's own string; a postgresql:// address with one the parser refuses itself.
+std::optional<std::string> PasswordInConnectionString(std::string_view address) {
     const std::string lower = AsciiLower(address);
-    // A URL: user:password@host, or a password among the query's parameters.
-    if (const std::size_t scheme = lower.find("://"); scheme != std::string::npos) {
-        const std::size_t hostStart = scheme + 3;
-        const std::size_t hostEnd = lower.find_first_of("/?#", hostStart);
-        const std::string authority = lower.substr(hostStart, hostEnd - hostStart);
-        const std::size_t at = authority.rfind('@');
-        if (at != std::string::npos && authority.substr(0, at).find(':') != std::string::npos) {
-            return "the address holds a password (user:password@): leave it out";
-        }
-        if (const std::size_t query = lower.find('?', hostStart); query != std::string::npos) {
-            std::string_view rest = std::string_view(lower).substr(query + 1);
-            while (!rest.empty()) {
-                const std::size_t amp = rest.find('&');
-                const std::string_view parameter = rest.substr(0, amp);
-                if (parameter.substr(0, parameter.find('=')) == "password") {
-                    return "the address holds a password (password=): leave it out";
-                }
-                rest = amp == std::string_view::npos ? std::string_view() : rest.substr(amp + 1);
-            }
-        }
+    if (lower.find("://") != std::string::npos) {
         return std::nullopt;
     }
     // An ODBC connection string: KEY=value pairs split by ';', a value may be braced.
@@ -163,6 +149,20 @@ std::optional<std::string> PasswordInAddress(std::string_view address) {
         }
         end = rest.find(';', end);
         rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> AddressProblem(std::string_view address) {
+    try {
+        ParseServerAddress(address);
+    } catch (const StoreError& e) {
+        return e.what();
+    }
+    if (auto password = PasswordInConnectionString(address)) {
+        return "the server's address cannot be used: " + *password;
     }
     return std::nullopt;
 }
@@ -258,8 +258,8 @@ RecordsSettings LoadRecordsSettings(const std::filesystem::path& file) {
         }
     }
     if (const auto server = text_("server")) {
-        if (const auto password = PasswordInAddress(*server)) {
-            Refuse(file, lineOf("server"), "\"server\": " + *password + " (a password is never kept in this file)");
+        if (const auto problem = AddressProblem(*server); problem && !server->empty()) {
+            Refuse(file, lineOf("server"), "\"server\": " + *problem);
         }
         settings.server = *server;
     }
@@ -290,8 +290,8 @@ std::string FormatRecordsSettings(const RecordsSettings& settings) {
 }
 
 void SaveRecordsSettings(const std::filesystem::path& file, const RecordsSettings& settings) {
-    if (const auto password = PasswordInAddress(settings.server)) {
-        throw StoreError(ErrorKind::Refused, "The server's address is not kept: " + *password + ".");
+    if (const auto problem = AddressProblem(settings.server); problem && !settings.server.empty()) {
+        throw StoreError(ErrorKind::Refused, *problem + ". Nothing was written.");
     }
     if (!settings.localFile.empty() && !settings.localFile.is_absolute()) {
         throw StoreError(ErrorKind::Refused, "The local file must be a whole path from the root, not \"" +

@@ -5,6 +5,7 @@
 #include <stdlib.h>
 
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
@@ -89,6 +90,26 @@ check::CheckJob HostileJob() {
     job.location = "@SUM(A1:A9)";
     job.technician = "+Zoë, 温度";
     job.notes = "-2+3";
+    return job;
+}
+
+// A check that passed: one point within its tolerance, no loop check, the configuration unchanged.
+check::CheckJob PassingJob(const std::string& tag, const std::string& start) {
+    using namespace check;
+    CheckJob job = NewJob(start, "2.0.1.1");
+    job.tag = tag;
+    job.technician = "A. Tester";
+    job.standard = {"DB-07", "SN 4711", "2099-01-01"};
+    job.endTime = start;
+    CheckResults& r = job.results;
+    r.configAtStart = DeviceConfig{8, -50, 200, AlarmCurrent::Low};
+    r.configAtEnd = r.configAtStart;
+    r.plan.upPointsC = {50};
+    r.plan.loopPointsMa.clear();
+    r.plan.alarmStep = false;
+    r.asFound = {EvaluatePoint({50, Direction::Up}, 50.0, 50.1, r.plan.tolerance, 250)};
+    r.verdict = DecideVerdict(r);
+    EXPECT_EQ(r.verdict.verdict, Verdict::Pass);
     return job;
 }
 
@@ -184,10 +205,13 @@ TEST_F(RecordsCommands, ShowGivesTheJobItsCertificatesAndItsAuditTrail) {
     }
     ASSERT_EQ(shown["revisions"].size(), 2U);
     EXPECT_EQ(shown["revisions"][1]["reason"], "Typo in the location");
-    ASSERT_EQ(shown["audit"].size(), 2U);
-    EXPECT_EQ(shown["audit"][0]["action"], "add-job");
-    EXPECT_EQ(shown["audit"][1]["action"], "add-revision");
-    EXPECT_EQ(shown["audit"][1]["who"], "Zoë Müller");
+    std::vector<std::string> actions;
+    for (const Json& entry : shown["audit"]) {
+        actions.push_back(entry["action"]);
+    }
+    EXPECT_EQ(actions, (std::vector<std::string>{"override-expired-standard", "add-job", "add-revision"}));
+    EXPECT_EQ(shown["audit"].back()["who"], "Zoë Müller");
+    EXPECT_EQ(shown["audit"].back()["reason"], "Typo in the location");
 
     const Result plain = Run({"records", "show", full_.uuid});
     ASSERT_EQ(plain.exit, 0) << plain.err;
@@ -335,6 +359,107 @@ TEST_F(RecordsCommands, AFileThatIsNotARecordStoreIsRefusedAndLeftAsItIs) {
     EXPECT_EQ(result.exit, 6);
     EXPECT_TRUE(Contains(result.err, "notes.txt")) << result.err;
     EXPECT_EQ(ReadFile(other), "not a database, just notes\n");
+}
+
+TEST_F(RecordsCommands, StandardsAddThenListShowsTheNewCalibrationAndMarksAnExpiredOne) {
+    ASSERT_EQ(Run({"standards", "add", "--id", "DB-07", "--description", "Dry block 温度", "--serial", "SN 4711",
+                   "--calibrated", "2020-01-10", "--due", "2021-01-10", "--uncertainty", "±0.05 °C (k=2)"})
+                  .exit,
+              0);
+    const Result added =
+        Run({"--json", "standards", "add", "--id", "DB-07", "--serial", "SN 4711", "--calibrated", "2026-11-02",
+             "--due", "2099-11-02", "--uncertainty", "±0.04 °C (k=2)", "--reason", "Recalibrated by the lab"});
+    ASSERT_EQ(added.exit, 0) << added.err;
+    EXPECT_EQ(Json::parse(added.out)["due_date"], "2099-11-02");
+    ASSERT_EQ(Run({"standards", "add", "--id", "RTD-2", "--calibrated", "2019-05-01", "--due", "2020-05-01",
+                   "--uncertainty", "0.1 K"})
+                  .exit,
+              0);
+
+    const Result listed = Run({"--json", "standards", "list"});
+    ASSERT_EQ(listed.exit, 0) << listed.err;
+    const std::vector<Json> standards = JsonLines(listed.out);
+    ASSERT_EQ(standards.size(), 2U) << "the current version of each";
+    const Json& block = standards[0]["identifier"] == "DB-07" ? standards[0] : standards[1];
+    const Json& rtd = standards[0]["identifier"] == "DB-07" ? standards[1] : standards[0];
+    EXPECT_EQ(block["calibration_date"], "2026-11-02");
+    EXPECT_EQ(block["uncertainty"], "±0.04 °C (k=2)");
+    EXPECT_FALSE(block["expired"]);
+    EXPECT_TRUE(rtd["expired"]);
+
+    const Result table = Run({"standards", "list"});
+    ASSERT_EQ(table.exit, 0);
+    const std::vector<std::string> lines = Lines(table.out);
+    ASSERT_EQ(lines.size(), 3U) << table.out;
+    const std::string& rtdLine = Contains(lines[1], "RTD-2") ? lines[1] : lines[2];
+    EXPECT_TRUE(Contains(rtdLine, "EXPIRED")) << table.out;
+}
+
+TEST_F(RecordsCommands, InstrumentsSetChangesOnlyTheFieldsGivenAndTheDueListFollows) {
+    ASSERT_EQ(Run({"instruments", "set", "TT-101", "--description", "Reactor inlet", "--location", "Hall 3",
+                   "--interval", "6", "--tolerance", "0.25C"})
+                  .exit,
+              0);
+    const Result changed = Run({"--json", "instruments", "set", "TT-101", "--location", "Hall 4", "--reason", "Moved"});
+    ASSERT_EQ(changed.exit, 0) << changed.err;
+    const Json instrument = Json::parse(changed.out);
+    EXPECT_EQ(instrument["location"], "Hall 4");
+    EXPECT_EQ(instrument["description"], "Reactor inlet") << "kept";
+    EXPECT_EQ(instrument["interval_months"], 6) << "kept";
+    EXPECT_EQ(instrument["tolerance"], 0.25);
+    EXPECT_EQ(instrument["tolerance_unit"], "degrees-c");
+    ASSERT_EQ(Run({"instruments", "set", "PT-7", "--description", "Boiler feed"}).exit, 0);
+    ASSERT_EQ(Run({"instruments", "set", "FT-9", "--description", "Never checked"}).exit, 0);
+
+    const Result listed = Run({"--json", "instruments", "list", "--text", "hall"});
+    ASSERT_EQ(listed.exit, 0) << listed.err;
+    const std::vector<Json> found = JsonLines(listed.out);
+    ASSERT_EQ(found.size(), 1U);
+    EXPECT_EQ(found[0]["tag"], "TT-101");
+
+    // Passing checks start an interval: TT-101's in 2020 (6 months: long overdue), PT-7's in 2026 (120
+    // months). Their latest jobs are others (the fixture's), and FT-9 was never checked.
+    {
+        auto store = records::OpenSqliteStore(File());
+        store->StoreJob(PassingJob("TT-101", "2020-06-01T09:00:00+02:00"), records_test::Pdf("tt"), {});
+        store->StoreJob(PassingJob("PT-7", "2026-01-15T09:00:00+01:00"), records_test::Pdf("pt"), {});
+    }
+    ASSERT_EQ(Run({"instruments", "set", "PT-7", "--interval", "120"}).exit, 0);
+    const Result due = Run({"--json", "records", "due", "--all"});
+    ASSERT_EQ(due.exit, 0) << due.err;
+    std::map<std::string, Json> byTag;
+    for (const Json& line : JsonLines(due.out)) {
+        byTag[line["tag"]] = line;
+    }
+    ASSERT_EQ(byTag.size(), 3U) << due.out;
+    EXPECT_EQ(byTag["TT-101"]["last_pass"], "2020-06-01");
+    EXPECT_EQ(byTag["TT-101"]["due"], "2020-12-01");
+    EXPECT_EQ(byTag["TT-101"]["last_certificate"], full_.certificateNumber) << "the latest job, whatever its verdict";
+    EXPECT_TRUE(byTag["TT-101"]["overdue"]);
+    EXPECT_EQ(byTag["PT-7"]["due"], "2036-01-15");
+    EXPECT_EQ(byTag["PT-7"]["last_verdict"], "cancelled");
+    EXPECT_FALSE(byTag["PT-7"]["overdue"]);
+    EXPECT_TRUE(byTag["FT-9"]["last_check"].is_null());
+    EXPECT_TRUE(byTag["FT-9"]["due"].is_null());
+    EXPECT_TRUE(byTag["FT-9"]["overdue"]);
+
+    // Without --all: only what is overdue or due soon.
+    const Result soon = Run({"--json", "records", "due"});
+    ASSERT_EQ(soon.exit, 0) << soon.err;
+    std::set<std::string> tags;
+    for (const Json& line : JsonLines(soon.out)) {
+        tags.insert(line["tag"]);
+    }
+    EXPECT_EQ(tags, (std::set<std::string>{"TT-101", "FT-9"}));
+
+    const Result table = Run({"records", "due", "--all"});
+    ASSERT_EQ(table.exit, 0);
+    for (const std::string& line : Lines(table.out)) {
+        if (Contains(line, "FT-9")) {
+            EXPECT_TRUE(Contains(line, "OVERDUE")) << line;
+            EXPECT_TRUE(Contains(line, "never")) << line;
+        }
+    }
 }
 
 }  // namespace
