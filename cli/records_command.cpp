@@ -539,8 +539,12 @@ int RecordsSync(const Context& context, const RecordsWhere& where) {
     SyncProgress progress(context.json);
     records::SyncOptions options;
     options.stop = &stop;
+    int lastDone = 0;
+    int lastTotal = 0;
     // The request to end is looked at after each job: the job in hand is finished first.
     options.progress = [&](int done, int total) {
+        lastDone = done;
+        lastTotal = total;
         progress.Show(done, total);
         if (StopRequested()) {
             stop = true;
@@ -556,7 +560,8 @@ int RecordsSync(const Context& context, const RecordsWhere& where) {
                                             laptop.name, server.name),
                                 e);
     }
-    const bool stopped = StopRequested();
+    // Asked to end before the last job (or before the first): a request that came after it stopped nothing.
+    const bool stopped = stop && (lastTotal == 0 || lastDone < lastTotal);
     PrintResult(
         context.json,
         fmt::format("{}{} with {}: {} jobs pushed ({} there already), {} revisions, {} audit entries; "

@@ -251,6 +251,51 @@ TEST_F(RecordsSync, APasswordTypedAtTheTerminalIsNotEchoedAndARefusedOneIsSaid) 
     EXPECT_FALSE(Contains(terminal.Screen() + done.out, server_->AdminPassword())) << terminal.Screen();
 }
 
+TEST_F(RecordsSync, CtrlCStopsAfterTheJobInHandAndTheNextSyncPushesTheRest) {
+    WritePassFile(server_->AdminPassword());
+    constexpr int kJobs = 150;
+    {
+        auto laptop = records::OpenSqliteStore(Laptop("a"));
+        for (int i = 0; i < kJobs; ++i) {
+            laptop->StoreJob(records_test::FullJob("TT-" + std::to_string(i)), records_test::Pdf(std::to_string(i)),
+                             {});
+        }
+    }
+    const std::vector<std::string> args = {VELDRIN_CLI, "--json",    "records",  "sync",
+                                           "--local",   Laptop("a"), "--server", Server()};
+    const auto jobsOnServer = [&] {
+        const Result listed = RunCli({"--json", "records", "list", "--server", Server()});
+        EXPECT_EQ(listed.exit, 0) << listed.err;
+        return JsonLines(listed.out).size();
+    };
+    int pushed = 0;
+    {
+        const cli_test::DefaultDisposition interrupt(SIGINT);
+        Child child = test_support::Spawn(args);
+        ASSERT_GT(child.pid, 0);
+        // The first job is pushed: Ctrl+C now.
+        const std::string first = test_support::ReadLine(child.err, 60s);
+        ASSERT_TRUE(Contains(first, "\"progress\"")) << first;
+        kill(child.pid, SIGINT);
+        const Result stopped = cli_test::Finish(child);
+        EXPECT_EQ(stopped.exit, 130) << stopped.err;
+        const std::vector<Json> lines = JsonLines(stopped.out);
+        ASSERT_EQ(lines.size(), 1U) << stopped.out;
+        EXPECT_TRUE(lines[0]["stopped"]);
+        pushed = lines[0]["jobs_pushed"];
+        EXPECT_GE(pushed, 1);
+        EXPECT_LT(pushed, kJobs) << "stopped before the end";
+    }
+    EXPECT_EQ(jobsOnServer(), static_cast<std::size_t>(pushed)) << "whole jobs only, each one there";
+
+    const Result rest = RunCli({"--json", "records", "sync", "--local", Laptop("a"), "--server", Server()});
+    ASSERT_EQ(rest.exit, 0) << rest.err;
+    const Json summary = JsonLines(rest.out).at(0);
+    EXPECT_FALSE(summary["stopped"]);
+    EXPECT_EQ(summary["jobs_pushed"], kJobs - pushed);
+    EXPECT_EQ(jobsOnServer(), static_cast<std::size_t>(kJobs));
+}
+
 TEST_F(RecordsSync, AServerThatIsNotThereEndsWithItsOwnCodeAndTheLaptopKeepsItsJobs) {
     const check::CheckJob job = records_test::FullJob();
     { records::OpenSqliteStore(Laptop("a"))->StoreJob(job, records_test::Pdf("a"), {}); }
