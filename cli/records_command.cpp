@@ -86,7 +86,11 @@ void PrintFields(const Context& context, const std::vector<std::pair<std::string
             }
             at = end + 1;
         }
-        PrintLine(context.json, label + ":" + std::string(width - DisplayWidth(label) + 1, ' ') + shown);
+        std::string line = label;
+        line += ':';
+        line.append(width - DisplayWidth(label) + 1, ' ');
+        line += shown;
+        PrintLine(context.json, line);
     }
 }
 
