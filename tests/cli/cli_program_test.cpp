@@ -394,7 +394,8 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"UnknownCommand",
                 {"--port", "COM3", "frobnicate"},
                 "\"frobnicate\" is no command of veldrin-cli. The commands: ports, read-config, write-config, "
-                "read-pv, correct, loop-test, loop-exit, alarm, save-config, load-config, check."},
+                "read-pv, correct, loop-test, loop-exit, alarm, save-config, load-config, check, records, standards, "
+                "instruments."},
         Refusal{"UnknownOption", {"--port", "COM3", "read-config", "--frob"}, "--frob is no option of read-config"},
         Refusal{"MissingOption",
                 {"--port", "COM3", "write-config", "--sensor", "Pt100", "--zero", "0"},
