@@ -55,7 +55,7 @@ std::filesystem::path WriteTemporaryCertificate(const std::string& fileName, con
         throw std::runtime_error("The certificate could not be written to the temporary folder: " + error.message() +
                                  ".");
     }
-    const std::filesystem::path path = folder / fileName;
+    std::filesystem::path path = folder / fileName;
     // Written beside and put in place in one step: a viewer that has the old copy open never sees half.
     const std::filesystem::path part = folder / (fileName + ".part");
     {
