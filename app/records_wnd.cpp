@@ -21,10 +21,10 @@ constexpr wchar_t kCaption[] = L"Records";
 // The columns in dialog units: they scale with the window's font and monitor.
 constexpr std::array<const wchar_t*, 7> kListHeadings = {L"Tag",     L"Description", L"Location", L"Last check",
                                                          L"Verdict", L"Due",         L"Status"};
-constexpr std::array<int, 7> kListWidths = {52, 84, 64, 44, 64, 42, 36};
+constexpr std::array<int, 7> kListWidths = {56, 100, 80, 48, 80, 48, 44};
 constexpr std::array<const wchar_t*, 7> kHistoryHeadings = {L"Certificate", L"Revision", L"Started", L"Verdict",
                                                             L"Technician",  L"Issued",   L"Reason"};
-constexpr std::array<int, 7> kHistoryWidths = {88, 42, 58, 64, 50, 58, 40};
+constexpr std::array<int, 7> kHistoryWidths = {104, 44, 66, 80, 60, 66, 60};
 
 // The password box: why it is asked, and the password, which never leaves memory.
 class CPasswordDlg : public CDialogEx {

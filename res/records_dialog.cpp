@@ -1,7 +1,7 @@
 // The records window and its password box. The window: where the records are read from, the filter,
 // the register's instruments with their last check and due date, and under them the history of the
-// chosen tag, one row a certificate revision. Positions in dialog units; 430 x 316 fits a 1366 x 768
-// screen at 96 DPI with room for the taskbar.
+// chosen tag, one row a certificate revision. Positions in dialog units; 520 x 316 fits a 1366 x 768
+// screen at 96 DPI with room for the taskbar, and the columns their dates and certificate numbers.
 #include <array>
 
 #include "platform/ui/ui_types.h"
@@ -30,21 +30,21 @@ constexpr int kButtonsY = 294;
 constexpr int kButtonHeight = 15;
 
 constexpr std::array<ControlTemplate, 13> kRecordsControls = {{
-    {Static, IDC_RECORDS_SOURCE, L"", 7, 6, 416, 8, kValue},
+    {Static, IDC_RECORDS_SOURCE, L"", 7, 6, 506, 8, kValue},
     {Static, IDC_RECORDS_FILTER_LABEL, L"Tag or text:", 7, 22, 50, 8, kLabel},
     {Edit, IDC_RECORDS_FILTER, L"", 58, 20, 150, 14, kField},
     {Button, IDC_RECORDS_DUE_ONLY, L"Due within 30 days or overdue only", 216, 22, 140, 10,
      kChild | BS_AUTOCHECKBOX | WS_GROUP | WS_TABSTOP},
     // Enter in the filter shows the list for it.
-    {Button, IDC_RECORDS_SHOW, L"Show", 373, 20, 50, 14, kChild | BS_DEFPUSHBUTTON | WS_GROUP | WS_TABSTOP},
+    {Button, IDC_RECORDS_SHOW, L"Show", 463, 20, 50, 14, kChild | BS_DEFPUSHBUTTON | WS_GROUP | WS_TABSTOP},
     {Static, IDC_RECORDS_LIST_LABEL, L"Instruments:", 7, 40, 100, 8, kLabel},
-    {List, IDC_RECORDS_LIST, L"", 7, 50, 416, 110, kList},
-    {Static, IDC_RECORDS_HISTORY_LABEL, L"History: choose an instrument and press History.", 7, 166, 416, 8, kLabel},
-    {List, IDC_RECORDS_HISTORY, L"", 7, 176, 416, 86, kList},
-    {Static, IDC_RECORDS_STATUS, L"", 7, 266, 416, 24, kValue},
+    {List, IDC_RECORDS_LIST, L"", 7, 50, 506, 110, kList},
+    {Static, IDC_RECORDS_HISTORY_LABEL, L"History: choose an instrument and press History.", 7, 166, 506, 8, kLabel},
+    {List, IDC_RECORDS_HISTORY, L"", 7, 176, 506, 86, kList},
+    {Static, IDC_RECORDS_STATUS, L"", 7, 266, 506, 24, kValue},
     {Button, IDC_RECORDS_SHOW_HISTORY, L"History", 7, kButtonsY, 60, kButtonHeight, kPush},
     {Button, IDC_RECORDS_OPEN, L"Open certificate", 71, kButtonsY, 70, kButtonHeight, kPush},
-    {Button, IDC_RECORDS_CLOSE, L"Close", 373, kButtonsY, 50, kButtonHeight, kPush},
+    {Button, IDC_RECORDS_CLOSE, L"Close", 463, kButtonsY, 50, kButtonHeight, kPush},
 }};
 
 constexpr std::array<ControlTemplate, 5> kPasswordControls = {{
@@ -62,7 +62,7 @@ const DialogTemplate& RecordsDialogTemplate() {
                                   L"Records",
                                   0,
                                   0,
-                                  430,
+                                  520,
                                   316,
                                   WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | DS_SETFONT | DS_FIXEDSYS,
                                   0,
