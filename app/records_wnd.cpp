@@ -216,14 +216,21 @@ LRESULT CRecordsWnd::OnAnswer(WPARAM /*wParam*/, LPARAM /*lParam*/) {
         return 0;
     }
     for (RecordsAnswer& answer : m_reader->TakeAnswers()) {
+        if (!IsOpen() || m_reader == nullptr) {
+            break;  // closed while the password box was open
+        }
         const auto pending = std::find_if(m_pending.begin(), m_pending.end(),
                                           [&](const RecordsRequest& r) { return r.ask == answer.ask; });
         if (answer.needsPassword && pending != m_pending.end()) {
+            // The box runs a loop of its own: the question is kept by value, the list may change.
+            const RecordsRequest again = *pending;
             if (AskPassword(answer.error)) {
-                m_reader->Ask(*pending);
+                m_reader->Ask(again);
             } else {
-                m_pending.erase(pending);
-                SetStatus(L"The plant's server was not given its password: nothing was read.");
+                std::erase_if(m_pending, [&](const RecordsRequest& r) { return r.ask == again.ask; });
+                if (IsOpen()) {
+                    SetStatus(L"The plant's server was not given its password: nothing was read.");
+                }
             }
             continue;
         }
