@@ -12,10 +12,17 @@ inline constexpr int EXIT_FILE = 4;    // a file (or standard output) cannot be 
                                        // certificate's file (the record holds the certificate)
 // The check: the transmitter failed it (FAIL or FAIL after adjustment).
 inline constexpr int EXIT_CHECK_FAILED = 5;
-// The check's record could not be stored (the certificate's file was still written, the job printed).
+// The check's record could not be stored (the certificate's file was still written, the job printed);
+// for the record commands, the records cannot be opened, read or written.
 inline constexpr int EXIT_RECORD = 6;
 // No certificate could be made (a font missing): the record, which holds it, could not be stored either.
 inline constexpr int EXIT_CERTIFICATE = 7;
+// The record commands: no job, revision, instrument or standard by that name.
+inline constexpr int EXIT_NOT_FOUND = 8;
+// The plant's server cannot be reached, or the connection was lost: nothing more was changed.
+inline constexpr int EXIT_UNREACHABLE = 9;
+// The plant's server asks for a password that could not be asked for (no terminal), or refused it.
+inline constexpr int EXIT_PASSWORD = 10;
 // Asked to end: Ctrl+C, and on Windows also Ctrl+Break, the console closing, log-off and shut-down.
 // On Linux another signal N that ends a program ends it with 128 + N, as the shell reports it.
 inline constexpr int EXIT_INTERRUPTED = 130;

@@ -11,6 +11,7 @@
 #include "cli/console.h"
 #include "cli/messages.h"
 #include "cli/numbers.h"
+#include "cli/records_command_line.h"
 #include "cli/stop_request.h"
 #include "diag/trace.h"
 
@@ -21,11 +22,15 @@ namespace {
 constexpr const char* kDescription =
     "Set up and test a smart temperature transmitter from a script: read and write its configuration, read the "
     "PV, correct it, run the loop test, read or set the alarm current, save and load configuration files, run a "
-    "whole calibration check with its certificate and record.\n"
+    "whole calibration check with its certificate and record; list, show, export and sync the records, and keep "
+    "the register of instruments and reference standards.\n"
     "Exit codes: 0 done (a check: PASS); 1 the transmitter did not answer, answered something else, a verify "
     "found a difference, or it holds what a file cannot; 2 a usage error or a value out of range (nothing was "
     "sent); 3 the port cannot be opened; 4 a file or standard output cannot be written; 5 a check: FAIL; 6 a "
-    "check's record cannot be stored; 7 no certificate can be made; 130 Ctrl+C (any command; a loop test or a "
+    "check's record cannot be stored, or the records cannot be opened, read or written; 7 no certificate can be made; "
+    "8 no such job, revision, "
+    "instrument or standard; 9 the plant's server cannot be reached; 10 the server wants a password that cannot be "
+    "asked for, or refused it; 130 Ctrl+C (any command; a loop test or a "
     "check sends its exit frame first); on Linux 128+N for another signal N (129 the terminal closed, 143 "
     "SIGTERM) and 141 when the reader of standard output went away.";
 
@@ -70,9 +75,23 @@ std::string CommandList(CLI::App& app) {
 std::string Sentence(const CLI::ParseError& error, CLI::App& app) {
     const std::vector<CLI::App*> parsed = app.get_subcommands();
     CLI::App* command = parsed.empty() ? nullptr : parsed.front();
-    const std::string where = command != nullptr ? command->get_name() : "veldrin-cli";
+    std::string where = command != nullptr ? command->get_name() : "veldrin-cli";
+    // A command of a command (records show): the innermost one given, named with its parents.
+    while (command != nullptr && !command->get_subcommands().empty()) {
+        command = command->get_subcommands().front();
+        where += " " + command->get_name();
+    }
     const std::vector<std::string> extra = app.remaining();
     std::string what = error.what();
+    if (dynamic_cast<const CLI::RequiredError*>(&error) != nullptr && command != nullptr &&
+        command->get_require_subcommand_min() > 0 && command->get_subcommands().empty()) {
+        const auto word = std::find_if(extra.begin(), extra.end(),
+                                       [](const std::string& e) { return !e.empty() && e.front() != '-'; });
+        if (word != extra.end()) {
+            return fmt::format("\"{}\" is no command of {}. The commands: {}.", *word, where, CommandList(*command));
+        }
+        return fmt::format("{} needs a command: {}.", where, CommandList(*command));
+    }
     if (dynamic_cast<const CLI::RequiredError*>(&error) != nullptr) {
         if (command == nullptr) {
             const auto word = std::find_if(extra.begin(), extra.end(),
@@ -247,6 +266,8 @@ int Run(const std::vector<std::string>& args) {
     check->add_flag("--loop", checkOptions.loop, "run the loop check at 4, 8, 12, 16 and 20 mA, and the alarm step");
     check->add_flag("--no-alarm", checkOptions.noAlarm, "no alarm step with the loop check");
 
+    RecordCommandLine recordCommands(app);
+
     std::vector<const char*> argv;
     argv.reserve(args.size());
     for (const std::string& arg : args) {
@@ -287,6 +308,9 @@ int Run(const std::vector<std::string>& args) {
     }
 
     const TraceSession trace;
+    if (const auto code = recordCommands.Run(context)) {
+        return *code;
+    }
     if (*ports) {
         return ListPorts(context);
     }

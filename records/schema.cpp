@@ -8,8 +8,19 @@ namespace records {
 
 namespace {
 
-constexpr std::array<std::string_view, 6> kAppendOnlyTables = {"schema_versions", "jobs",         "points",
-                                                               "loop_points",     "certificates", "audit"};
+// The first six are layout 1's; the rest came with the register and sync (layout 3).
+constexpr std::array<std::string_view, 11> kAppendOnlyTables = {"schema_versions",
+                                                                "jobs",
+                                                                "points",
+                                                                "loop_points",
+                                                                "certificates",
+                                                                "audit",
+                                                                "instrument_versions",
+                                                                "standard_versions",
+                                                                "store_audit",
+                                                                "database_identity",
+                                                                "sync_pushed"};
+constexpr std::size_t kLayout1Tables = 6;
 
 struct TypeWords {
     std::string_view placeholder;
@@ -144,7 +155,7 @@ std::vector<Migration> MakeMigrations() {
             reason {text} NOT NULL,
             program_version {text} NOT NULL))",
     };
-    first.sqliteGuards = AppendOnlyGuards(kAppendOnlyTables);
+    first.sqliteGuards = AppendOnlyGuards(std::span(kAppendOnlyTables).first(kLayout1Tables));
     migrations.push_back(std::move(first));
 
     // 2: what the list and the check of a PDF look up: a tag's jobs newest first, all jobs newest
@@ -158,6 +169,77 @@ std::vector<Migration> MakeMigrations() {
         "CREATE INDEX audit_by_job ON audit (job_uuid, changed_at_utc)",
     };
     migrations.push_back(std::move(second));
+
+    // 3: the register, the audit of what is not a job's, and what sync remembers.
+    //
+    // An instrument or a standard is a chain of versions: each row names the version it supersedes
+    // (of the same key, by the composite foreign key) and its generation, one more than that one's.
+    // Two laptops offline may both supersede the same version: both rows stay, and the current one is
+    // the highest generation, then the greatest UUID: the same answer on every copy of the rows,
+    // whatever the clocks said.
+    //
+    // store_audit holds the entries that are not a job's (set-instrument, set-standard, sync); a
+    // version's entry names it. database_identity is made once when a database is laid out: a server
+    // is known to a laptop by it. sync_pushed is the laptop's memory of which rows a server has taken
+    // (an optimisation only: a row pushed again is found there and counted as already there).
+    Migration third;
+    third.version = 3;
+    third.statements = {
+        R"(CREATE TABLE instrument_versions (
+            uuid {text} PRIMARY KEY,
+            tag {text} NOT NULL,
+            supersedes_uuid {text},
+            generation {int} NOT NULL CHECK (generation >= 1),
+            description {text} NOT NULL,
+            location {text} NOT NULL,
+            interval_months {int} NOT NULL CHECK (interval_months BETWEEN 1 AND 120),
+            tolerance_amount {real} NOT NULL CHECK (tolerance_amount > 0),
+            tolerance_unit {text} NOT NULL,
+            UNIQUE (tag, uuid),
+            FOREIGN KEY (tag, supersedes_uuid) REFERENCES instrument_versions (tag, uuid)))",
+        R"(CREATE TABLE standard_versions (
+            uuid {text} PRIMARY KEY,
+            identifier {text} NOT NULL,
+            supersedes_uuid {text},
+            generation {int} NOT NULL CHECK (generation >= 1),
+            description {text} NOT NULL,
+            serial_number {text} NOT NULL,
+            calibration_date {text} NOT NULL,
+            due_date {text} NOT NULL,
+            uncertainty {text} NOT NULL,
+            UNIQUE (identifier, uuid),
+            FOREIGN KEY (identifier, supersedes_uuid) REFERENCES standard_versions (identifier, uuid)))",
+        R"(CREATE TABLE store_audit (
+            uuid {text} PRIMARY KEY,
+            changed_at {text} NOT NULL,
+            changed_at_utc {text} NOT NULL,
+            who {text} NOT NULL,
+            os_user {text} NOT NULL,
+            station {text} NOT NULL,
+            action {text} NOT NULL,
+            subject {text} NOT NULL,
+            version_uuid {text} UNIQUE,
+            detail {text} NOT NULL,
+            reason {text} NOT NULL,
+            program_version {text} NOT NULL))",
+        R"(CREATE TABLE database_identity (
+            uuid {text} PRIMARY KEY,
+            made_at {text} NOT NULL))",
+        R"(CREATE TABLE sync_pushed (
+            server_uuid {text} NOT NULL,
+            row_uuid {text} NOT NULL,
+            pushed_at {text} NOT NULL,
+            PRIMARY KEY (server_uuid, row_uuid)))",
+        // The current version of a key, and a key's history.
+        "CREATE INDEX instrument_versions_by_tag ON instrument_versions (tag, generation, uuid)",
+        "CREATE INDEX standard_versions_by_identifier ON standard_versions (identifier, generation, uuid)",
+        // The due list: a tag's latest passing check is one step into this index (the list's query
+        // repeats its condition word for word, which SQLite needs to use it).
+        "CREATE INDEX jobs_passes_by_tag ON jobs (tag, start_utc) WHERE verdict IN ('pass', 'pass-after-adjustment')",
+        "CREATE INDEX store_audit_by_time ON store_audit (changed_at_utc)",
+    };
+    third.sqliteGuards = AppendOnlyGuards(std::span(kAppendOnlyTables).subspan(kLayout1Tables));
+    migrations.push_back(std::move(third));
 
     return migrations;
 }

@@ -64,6 +64,12 @@ struct AuditEntry {
     std::string revisionUuid;
     std::string reason;
     std::string programVersion;
+    // An entry that is not a job's: what it is about (the instrument's tag, the standard's
+    // identifier, the other database of a sync), the version it added, and what changed (the fields of
+    // a version, the counts of a sync).
+    std::string subject;
+    std::string versionUuid;
+    std::string detail;
 
     bool operator==(const AuditEntry&) const = default;
 };

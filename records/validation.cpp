@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <utility>
 
 #include "records/job_json.h"
@@ -128,6 +129,55 @@ std::vector<std::string> RevisionProblems(std::span<const std::uint8_t> pdf, con
     if (Blank(change.reason)) {
         reasons.emplace_back("A new revision needs a reason: what was wrong with the one it replaces.");
     }
+    ChangeProblems(change, reasons);
+    return reasons;
+}
+
+std::vector<std::string> InstrumentProblems(const Instrument& instrument, const Change& change) {
+    std::vector<std::string> reasons;
+    if (Blank(instrument.tag)) {
+        reasons.emplace_back("The tag is required: the transmitter's tag number, e.g. TT-101.");
+    }
+    if (instrument.intervalMonths < 1 || instrument.intervalMonths > 120) {
+        reasons.push_back("The check interval must be 1 to 120 months, not " +
+                          std::to_string(instrument.intervalMonths) + ".");
+    }
+    const double amount = instrument.tolerance.amount;
+    const bool percent = instrument.tolerance.unit == check::ToleranceUnit::PercentOfSpan;
+    const double largest = percent ? MAX_TOLERANCE_PERCENT_OF_SPAN : MAX_TOLERANCE_DEGREES_C;
+    if (!std::isfinite(amount) || amount <= 0) {
+        reasons.emplace_back("The tolerance must be a number greater than zero.");
+    } else if (amount > largest) {
+        reasons.push_back(std::string("The tolerance must be at most ") + (percent ? "25 % of span" : "50 °C") +
+                          ": a larger one checks nothing.");
+    }
+    TextProblems({{"tag", instrument.tag}, {"description", instrument.description}, {"location", instrument.location}},
+                 reasons);
+    ChangeProblems(change, reasons);
+    return reasons;
+}
+
+std::vector<std::string> StandardProblems(const Standard& standard, const Change& change) {
+    std::vector<std::string> reasons;
+    if (Blank(standard.identifier)) {
+        reasons.emplace_back("The standard's identifier is required: the lab's or plant's number for it.");
+    }
+    const bool calibrated = check::IsIsoDate(standard.calibrationDate);
+    const bool due = check::IsIsoDate(standard.dueDate);
+    if (!calibrated) {
+        reasons.emplace_back("The calibration date must be a real date, as YYYY-MM-DD.");
+    }
+    if (!due) {
+        reasons.emplace_back("The due date must be a real date, as YYYY-MM-DD.");
+    }
+    if (calibrated && due && standard.dueDate <= standard.calibrationDate) {
+        reasons.emplace_back("The due date must come after the calibration date.");
+    }
+    TextProblems({{"identifier", standard.identifier},
+                  {"description", standard.description},
+                  {"serial number", standard.serialNumber},
+                  {"uncertainty", standard.uncertainty}},
+                 reasons);
     ChangeProblems(change, reasons);
     return reasons;
 }

@@ -20,6 +20,18 @@ std::vector<std::string> JobProblems(const check::CheckJob& job, std::span<const
 // A PDF, a reason and texts that every database takes.
 std::vector<std::string> RevisionProblems(std::span<const std::uint8_t> pdf, const Change& change);
 
+// A version of an instrument: a tag, an interval of 1 to 120 months, a tolerance that is positive and
+// of a size a transmitter's check can use, texts that every database takes.
+std::vector<std::string> InstrumentProblems(const Instrument& instrument, const Change& change);
+
+// A version of a standard: an identifier, real calibration and due dates (the due date after the
+// calibration), texts that every database takes.
+std::vector<std::string> StandardProblems(const Standard& standard, const Change& change);
+
+// The largest tolerances the register takes: beyond them the entry is a typing error, not a tolerance.
+inline constexpr double MAX_TOLERANCE_PERCENT_OF_SPAN = 25.0;
+inline constexpr double MAX_TOLERANCE_DEGREES_C = 50.0;
+
 // UTF-8 without a NUL: PostgreSQL takes no other text, and JSON none but UTF-8.
 bool IsStorableText(std::string_view text);
 

@@ -107,14 +107,18 @@ TEST(Schema, AVersion1FileIsMigratedAndKeepsItsData) {
     EXPECT_EQ(store->ReadPdf("c0ffee00-1111-4222-8333-444455556666"), pdf);
     EXPECT_EQ(store->AuditTrail(expected.uuid).at(0).station, "LAPTOP-7");
 
-    // Layout 2 is in place, and the file takes new jobs and revisions.
+    // The latest layout is in place, and the file takes new jobs and revisions.
     store->StoreRevision("c0ffee00-1111-4222-8333-444455556666", Pdf("revision 2"), {"", "after the migration"});
     store->StoreJob(FullJob("TT-OLD", "2026-12-17T10:42:07+01:00"), Pdf("new"), {});
     EXPECT_EQ(store->ListJobs({"TT-OLD", "", 0, 0}).size(), 2U);
     RawDb raw(file);
+    std::string versions;
+    for (const Migration& migration : Migrations()) {
+        versions += (versions.empty() ? "" : ",") + std::to_string(migration.version);
+    }
     EXPECT_EQ(
         raw.Value("SELECT GROUP_CONCAT(version, ',') FROM (SELECT version FROM schema_versions ORDER BY version)"),
-        "1," + std::to_string(LatestSchemaVersion()));
+        versions);
     EXPECT_EQ(raw.Value("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name = 'jobs_by_tag'"), "1");
 }
 

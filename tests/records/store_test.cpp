@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "records/schema.h"
 #include "records/sha256.h"
 #include "records/store.h"
 #include "tests/records/records_fixture.h"
@@ -121,9 +122,11 @@ TEST_F(StoreTest, RefusesWhatCannotBeRecordedAndStoresNothing) {
     }
     EXPECT_EQ(store->ListJobs({}).size(), 1U);
     RawDb raw(File());
-    for (const char* table : {"jobs", "certificates", "audit"}) {
+    for (const char* table : {"jobs", "certificates"}) {
         EXPECT_EQ(raw.Value(std::string("SELECT COUNT(*) FROM ") + table), "1") << table;
     }
+    // The first job's entries: add-job, and the override of the fixture's expired standard.
+    EXPECT_EQ(raw.Value("SELECT COUNT(*) FROM audit"), "2");
 }
 
 TEST_F(StoreTest, RevisionsSupersedeTheLatestAndKeepTheOldOnes) {
@@ -178,8 +181,12 @@ TEST_F(StoreTest, RevisionsSupersedeTheLatestAndKeepTheOldOnes) {
     EXPECT_EQ(store->FindJob(job.uuid)->revisions.size(), 3U);
 
     // Who (the technician, else the system's user), where, when, what and why, for every change.
-    const std::vector<AuditEntry> trail = store->AuditTrail(job.uuid);
-    ASSERT_EQ(trail.size(), 3U);
+    std::vector<AuditEntry> trail = store->AuditTrail(job.uuid);
+    // First the override of the fixture's expired standard (register_test.cpp looks at it), then the
+    // certificates'.
+    ASSERT_EQ(trail.size(), 4U);
+    EXPECT_EQ(trail[0].action, "override-expired-standard");
+    trail.erase(trail.begin());
     const std::string actions[] = {"add-job", "add-revision", "add-revision"};
     const std::string reasons[] = {"check finished", "Tag misspelt on the certificate.",
                                    "Customer's order number added."};
@@ -305,12 +312,14 @@ TEST_F(StoreTest, HostileTextIsStoredAndFoundAsText) {
     EXPECT_EQ(store->ListJobs({"", "robert\"); delete", 0, 0}).size(), 1U);
     EXPECT_EQ(store->ListJobs({"", "o'b", 0, 0}).size(), 1U);
     ExpectSameJob(store->FindJob(job.uuid)->job, job);
-    const AuditEntry entry = store->AuditTrail(job.uuid).at(0);
+    const AuditEntry entry = store->AuditTrail(job.uuid).at(1);  // after the expired standard's override
+    ASSERT_EQ(entry.action, "add-job");
     EXPECT_EQ(entry.who, "'; UPDATE jobs SET tag = 'x");
     EXPECT_EQ(entry.reason, "reason'); DROP TABLE audit;--");
     EXPECT_FALSE(store->FindJob("x' OR '1'='1"));
     RawDb raw(File());
-    EXPECT_EQ(raw.Value("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table'"), "6");
+    EXPECT_EQ(raw.Value("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table'"),
+              std::to_string(AppendOnlyTables().size()));
 }
 
 TEST_F(StoreTest, AJobIsStoredWholeOrNotAtAll) {
