@@ -40,6 +40,9 @@ PACKAGES=(
   libxxf86vm1
   # the Windows installer
   nsis
+  # the plant's records server: PostgreSQL (the tests start their own), its client (psql, for the
+  # set-up script and the role test), and ODBC with the PostgreSQL driver (both builds reach it so)
+  postgresql-15 postgresql-client-15 unixodbc-dev odbc-postgresql
 )
 
 missing=()

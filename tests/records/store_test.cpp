@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "records/schema.h"
 #include "records/sha256.h"
 #include "records/store.h"
 #include "tests/records/records_fixture.h"
+#include "tests/records/test_database.h"
 
 #ifndef _WIN32
 #include <sys/resource.h>
@@ -24,7 +24,26 @@ namespace {
 using namespace records;
 using namespace records_test;
 
-class StoreTest : public ::testing::Test {
+// The same tests on the laptop's SQLite file and on the plant's server: plain SQL from outside the
+// program goes to whichever database the store is on.
+class StoreTest : public ::testing::TestWithParam<Backend> {
+protected:
+    void SetUp() override {
+        db_ = std::make_unique<TestDatabase>(GetParam(), folder_.Path() / "records.sqlite3");
+        if (!db_->Unavailable().empty()) {
+            GTEST_SKIP() << db_->Unavailable();
+        }
+    }
+    std::unique_ptr<Store> Open(StoreOptions options = {}) { return db_->Open(options); }
+    std::string Value(const std::string& sql) { return db_->Value(sql); }
+    void Exec(const std::string& sql) { db_->Exec(sql); }
+
+    TempFolder folder_;
+    std::unique_ptr<TestDatabase> db_;
+};
+
+// What only the SQLite file has: its locks, the file itself.
+class SqliteStoreTest : public ::testing::Test {
 protected:
     fs::path File() const { return folder_.Path() / "records.sqlite3"; }
     std::unique_ptr<Store> Open(StoreOptions options = {}) { return OpenSqliteStore(File(), options); }
@@ -46,7 +65,7 @@ std::optional<ErrorKind> ErrorOf(F&& call, std::string* message = nullptr) {
     return std::nullopt;
 }
 
-TEST_F(StoreTest, AJobRoundTripsWithEveryFieldAndItsPdf) {
+TEST_P(StoreTest, AJobRoundTripsWithEveryFieldAndItsPdf) {
     struct Case {
         const char* name;
         check::CheckJob job;
@@ -78,7 +97,7 @@ TEST_F(StoreTest, AJobRoundTripsWithEveryFieldAndItsPdf) {
     EXPECT_FALSE(store->ReadPdf(check::NewUuid()));
 }
 
-TEST_F(StoreTest, RefusesWhatCannotBeRecordedAndStoresNothing) {
+TEST_P(StoreTest, RefusesWhatCannotBeRecordedAndStoresNothing) {
     auto store = Open();
     const check::CheckJob first = FullJob();
     store->StoreJob(first, Pdf("first"), {});
@@ -121,15 +140,14 @@ TEST_F(StoreTest, RefusesWhatCannotBeRecordedAndStoresNothing) {
         EXPECT_NE(message.find(c.reason), std::string::npos) << c.name << ": " << message;
     }
     EXPECT_EQ(store->ListJobs({}).size(), 1U);
-    RawDb raw(File());
     for (const char* table : {"jobs", "certificates"}) {
-        EXPECT_EQ(raw.Value(std::string("SELECT COUNT(*) FROM ") + table), "1") << table;
+        EXPECT_EQ(Value(std::string("SELECT COUNT(*) FROM ") + table), "1") << table;
     }
     // The first job's entries: add-job, and the override of the fixture's expired standard.
-    EXPECT_EQ(raw.Value("SELECT COUNT(*) FROM audit"), "2");
+    EXPECT_EQ(Value("SELECT COUNT(*) FROM audit"), "2");
 }
 
-TEST_F(StoreTest, RevisionsSupersedeTheLatestAndKeepTheOldOnes) {
+TEST_P(StoreTest, RevisionsSupersedeTheLatestAndKeepTheOldOnes) {
     auto store = Open();
     const check::CheckJob job = FullJob();
     const std::vector<std::uint8_t> pdf1 = Pdf("revision 1");
@@ -208,7 +226,7 @@ TEST_F(StoreTest, RevisionsSupersedeTheLatestAndKeepTheOldOnes) {
     EXPECT_EQ(r2.issuedBy, trail[1].osUser);
 }
 
-TEST_F(StoreTest, TellsWhetherAPdfIsOneOfItsCertificates) {
+TEST_P(StoreTest, TellsWhetherAPdfIsOneOfItsCertificates) {
     auto store = Open();
     const std::vector<std::uint8_t> pdf1 = Pdf("one");
     const std::vector<std::uint8_t> pdf2 = Pdf("two");
@@ -232,7 +250,7 @@ TEST_F(StoreTest, TellsWhetherAPdfIsOneOfItsCertificates) {
     EXPECT_FALSE(store->VerifyPdf(changed).known);
 }
 
-TEST_F(StoreTest, ListsNewestFirstByTagAndByText) {
+TEST_P(StoreTest, ListsNewestFirstByTagAndByText) {
     auto store = Open();
     struct Stored {
         const char* tag;
@@ -298,12 +316,14 @@ TEST_F(StoreTest, ListsNewestFirstByTagAndByText) {
     EXPECT_EQ(first.revisions, 1);
 }
 
-TEST_F(StoreTest, HostileTextIsStoredAndFoundAsText) {
+TEST_P(StoreTest, HostileTextIsStoredAndFoundAsText) {
     auto store = Open();
     check::CheckJob job = FullJob("x'); DROP TABLE jobs;--");
     job.description = R"(Robert"); DELETE FROM audit; -- \ % _ ' ")";
     job.notes = "\\'; \"\"; `rm -rf /`; %s %n {}\n\t";
     job.technician = "O'Brien";
+    // Control characters (but NUL), characters beyond the BMP, and text the server could take for SQL.
+    job.location = "Kessel 温度 😀 \x01\x02\x1b[2J\x7f\r\n\v\f 𝄞 '; DROP TABLE jobs; --";
     store->StoreJob(job, Pdf("hostile"), {"'; UPDATE jobs SET tag = 'x", "reason'); DROP TABLE audit;--"});
 
     const std::vector<JobSummary> byTag = store->ListJobs({job.tag, "", 0, 0});
@@ -317,35 +337,32 @@ TEST_F(StoreTest, HostileTextIsStoredAndFoundAsText) {
     EXPECT_EQ(entry.who, "'; UPDATE jobs SET tag = 'x");
     EXPECT_EQ(entry.reason, "reason'); DROP TABLE audit;--");
     EXPECT_FALSE(store->FindJob("x' OR '1'='1"));
-    RawDb raw(File());
-    EXPECT_EQ(raw.Value("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table'"),
-              std::to_string(AppendOnlyTables().size()));
+    EXPECT_EQ(store->ListJobs({"", "kessel 温度 😀", 0, 0}).size(), 1U);
+    EXPECT_EQ(Value("SELECT location FROM jobs"), job.location) << "byte for byte, as another client reads it";
+    for (const char* table : {"jobs", "certificates"}) {
+        EXPECT_EQ(Value(std::string("SELECT COUNT(*) FROM ") + table), "1") << table;
+    }
+    EXPECT_EQ(Value("SELECT COUNT(*) FROM audit"), "2") << "add-job and the expired standard's override";
 }
 
-TEST_F(StoreTest, AJobIsStoredWholeOrNotAtAll) {
+TEST_P(StoreTest, AJobIsStoredWholeOrNotAtAll) {
     auto store = Open();
-    {
-        // The last row of a job, its audit entry, fails to go in.
-        RawDb raw(File());
-        ASSERT_EQ(
-            raw.Exec("CREATE TRIGGER fail_audit BEFORE INSERT ON audit BEGIN SELECT RAISE(ABORT, 'no room'); END"),
-            SQLITE_OK);
-    }
+    // The last row of a job, its audit entry, fails to go in.
+    db_->FailInsertsInto("audit", "no room");
     const check::CheckJob job = FullJob();
     std::string message;
     EXPECT_TRUE(ErrorOf([&] { store->StoreJob(job, Pdf("x"), {}); }, &message)) << "the audit entry failed";
     EXPECT_NE(message.find("no room"), std::string::npos) << message;
-    RawDb raw(File());
     for (const char* table : {"jobs", "points", "loop_points", "certificates", "audit"}) {
-        EXPECT_EQ(raw.Value(std::string("SELECT COUNT(*) FROM ") + table), "0") << table;
+        EXPECT_EQ(Value(std::string("SELECT COUNT(*) FROM ") + table), "0") << table;
     }
-    ASSERT_EQ(raw.Exec("DROP TRIGGER fail_audit"), SQLITE_OK);
+    db_->StopFailingInserts("audit");
     store->StoreJob(job, Pdf("x"), {});
-    EXPECT_EQ(raw.Value("SELECT COUNT(*) FROM points"), "6");
-    EXPECT_EQ(raw.Value("SELECT COUNT(*) FROM loop_points"), "3");
+    EXPECT_EQ(Value("SELECT COUNT(*) FROM points"), "6");
+    EXPECT_EQ(Value("SELECT COUNT(*) FROM loop_points"), "3");
 }
 
-TEST_F(StoreTest, ALockedFileIsReportedAsBusyAndLosesNothing) {
+TEST_F(SqliteStoreTest, ALockedFileIsReportedAsBusyAndLosesNothing) {
     Open()->StoreJob(FullJob(), Pdf("before"), {});
     auto store = Open({std::chrono::milliseconds(200)});
     RawDb other(File());
@@ -362,15 +379,12 @@ TEST_F(StoreTest, ALockedFileIsReportedAsBusyAndLosesNothing) {
     EXPECT_EQ(store->ListJobs({}).size(), 2U);
 }
 
-TEST_F(StoreTest, AStoredPdfThatWasChangedIsReportedAsDamaged) {
+TEST_P(StoreTest, AStoredPdfThatWasChangedIsReportedAsDamaged) {
     auto store = Open();
     const Revision revision = store->StoreJob(FullJob(), Pdf("genuine"), {});
-    {
-        // Someone with the sqlite3 shell, who first removes the guard.
-        RawDb raw(File());
-        ASSERT_EQ(raw.Exec("DROP TRIGGER certificates_append_only_update"), SQLITE_OK);
-        ASSERT_EQ(raw.Exec("UPDATE certificates SET pdf = CAST('%PDF-1.4 forged' AS BLOB)"), SQLITE_OK);
-    }
+    // Someone with the database's own client and its owner's rights, who first removes the guard.
+    db_->Forge("UPDATE certificates SET pdf = CAST('%PDF-1.4 forged' AS " +
+               std::string(GetParam() == Backend::Sqlite ? "BLOB" : "BYTEA") + ")");
     std::string message;
     EXPECT_EQ(ErrorOf([&] { store->ReadPdf(revision.uuid); }, &message), ErrorKind::Damaged);
     EXPECT_NE(message.find("no longer matches its SHA-256"), std::string::npos) << message;
@@ -379,7 +393,7 @@ TEST_F(StoreTest, AStoredPdfThatWasChangedIsReportedAsDamaged) {
 #ifndef _WIN32
 // A disk that fills up in the middle of a job, made with the file size limit: the job is not stored,
 // the ones before it stay, and the next one goes in once there is room again.
-TEST_F(StoreTest, AFullDiskLosesNothing) {
+TEST_F(SqliteStoreTest, AFullDiskLosesNothing) {
     auto store = Open();
     const check::CheckJob before = FullJob();
     store->StoreJob(before, Pdf("before", 100 * 1024), {});
@@ -408,5 +422,7 @@ TEST_F(StoreTest, AFullDiskLosesNothing) {
     EXPECT_TRUE(store->FindJob(job.uuid));
 }
 #endif
+
+INSTANTIATE_TEST_SUITE_P(Databases, StoreTest, ::testing::ValuesIn(Backends()), BackendName);
 
 }  // namespace

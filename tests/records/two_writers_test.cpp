@@ -5,12 +5,14 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "records/store.h"
 #include "tests/records/records_fixture.h"
+#include "tests/records/test_database.h"
 
 #ifndef _WIN32
 #include <sys/wait.h>
@@ -39,13 +41,26 @@ void ExpectWholeJobs(Store& store, std::size_t atLeast) {
     }
 }
 
-TEST(TwoWriters, ThreadsWithAConnectionEachLoseNoJob) {
-    TempFolder folder;
-    const fs::path file = folder.Path() / "new" / "records.sqlite3";  // both make it at the same time
+// On the SQLite file and on the plant's server alike.
+class TwoWritersOn : public ::testing::TestWithParam<Backend> {
+protected:
+    void SetUp() override {
+        // Both make the file (or lay out the empty database) at the same time.
+        db_ = std::make_unique<TestDatabase>(GetParam(), folder_.Path() / "new" / "records.sqlite3");
+        if (!db_->Unavailable().empty()) {
+            GTEST_SKIP() << db_->Unavailable();
+        }
+    }
+
+    TempFolder folder_;
+    std::unique_ptr<TestDatabase> db_;
+};
+
+TEST_P(TwoWritersOn, ThreadsWithAConnectionEachLoseNoJob) {
     std::atomic<int> failures{0};
     const auto writer = [&](const std::string& tag) {
         try {
-            auto store = OpenSqliteStore(file);
+            auto store = db_->Open();
             for (int i = 0; i < kJobsPerWriter; ++i) {
                 const check::CheckJob job = FullJob(tag);
                 store->StoreJob(job, Pdf(job.uuid, 20 * 1024), {});
@@ -61,11 +76,41 @@ TEST(TwoWriters, ThreadsWithAConnectionEachLoseNoJob) {
     tool.join();
     ASSERT_EQ(failures, 0);
 
-    auto store = OpenSqliteStore(file);
+    auto store = db_->Open();
     EXPECT_EQ(store->ListJobs({"TT-WINDOW", "", 0, 0}).size(), static_cast<std::size_t>(kJobsPerWriter));
     EXPECT_EQ(store->ListJobs({"TT-CLI", "", 0, 0}).size(), static_cast<std::size_t>(kJobsPerWriter));
     ExpectWholeJobs(*store, 2 * kJobsPerWriter);
 }
+
+// The same job from two stations at once: one stores it, the other is refused (not a crash, not two).
+TEST_P(TwoWritersOn, TheSameJobTwiceAtOnceGoesInOnce) {
+    db_->Open();  // laid out
+    constexpr int kRounds = 10;
+    for (int round = 0; round < kRounds; ++round) {
+        const check::CheckJob job = FullJob("TT-TWICE");
+        std::atomic<int> stored{0};
+        std::atomic<int> refused{0};
+        const auto writer = [&] {
+            try {
+                db_->Open()->StoreJob(job, Pdf(job.uuid), {});
+                ++stored;
+            } catch (const StoreError& e) {
+                EXPECT_EQ(e.Kind(), ErrorKind::Refused) << e.what();
+                ++refused;
+            }
+        };
+        std::thread a(writer);
+        std::thread b(writer);
+        a.join();
+        b.join();
+        EXPECT_EQ(stored, 1) << "round " << round;
+        EXPECT_EQ(refused, 1) << "round " << round;
+    }
+    EXPECT_EQ(db_->Open()->ListJobs({"TT-TWICE", "", 0, 0}).size(), static_cast<std::size_t>(kRounds));
+    EXPECT_EQ(db_->Value("SELECT COUNT(*) FROM audit WHERE action = 'add-job'"), std::to_string(kRounds));
+}
+
+INSTANTIATE_TEST_SUITE_P(Databases, TwoWritersOn, ::testing::ValuesIn(Backends()), BackendName);
 
 TEST(TwoWriters, OneStoreServesThreadsOneCallAtATime) {
     TempFolder folder;
