@@ -12,6 +12,7 @@
 #include "records/store.h"
 #include "records/sync.h"
 #include "tests/records/records_fixture.h"
+#include "tests/records/test_database.h"
 
 namespace {
 
@@ -52,7 +53,23 @@ check::CheckJob JobOf(const std::string& tag, const std::string& start, check::V
     return job;
 }
 
-class RegisterTest : public ::testing::Test {
+// On the laptop's SQLite file and on the plant's server.
+class RegisterTest : public ::testing::TestWithParam<Backend> {
+protected:
+    void SetUp() override {
+        db_ = std::make_unique<TestDatabase>(GetParam(), folder_.Path() / "records.sqlite3");
+        if (!db_->Unavailable().empty()) {
+            GTEST_SKIP() << db_->Unavailable();
+        }
+    }
+    std::unique_ptr<Store> Open() { return db_->Open(); }
+
+    TempFolder folder_;
+    std::unique_ptr<TestDatabase> db_;
+};
+
+// The SQLite file's own guards.
+class SqliteRegisterTest : public ::testing::Test {
 protected:
     std::unique_ptr<Store> Open(const std::string& name = "records.sqlite3") {
         return OpenSqliteStore(folder_.Path() / name);
@@ -60,7 +77,7 @@ protected:
     TempFolder folder_;
 };
 
-TEST_F(RegisterTest, InstrumentsAndStandardsRoundTripAndKeepEveryVersion) {
+TEST_P(RegisterTest, InstrumentsAndStandardsRoundTripAndKeepEveryVersion) {
     auto store = Open();
     Instrument tt = MakeInstrument("TT-101");
     store->SetInstrument(tt, {"Zoë Müller", "new line"});
@@ -128,7 +145,7 @@ TEST_F(RegisterTest, InstrumentsAndStandardsRoundTripAndKeepEveryVersion) {
     EXPECT_EQ(found->changedBy, trail[1].osUser) << "no technician named: the system's user";
 }
 
-TEST_F(RegisterTest, RefusesWhatIsOutOfRangeOrChangesNothing) {
+TEST_P(RegisterTest, RefusesWhatIsOutOfRangeOrChangesNothing) {
     auto store = Open();
     store->SetInstrument(MakeInstrument("TT-101"), {});
     store->SetStandard(MakeStandard("DB-07"), {});
@@ -207,7 +224,7 @@ TEST(DueDates, MonthsAreAddedWithTheEndOfTheMonthClamped) {
     EXPECT_FALSE(AddMonths("2026-02-30", 1));
 }
 
-TEST_F(RegisterTest, TheDueListFollowsTheLastPassingCheck) {
+TEST_P(RegisterTest, TheDueListFollowsTheLastPassingCheck) {
     auto store = Open();
     using check::Verdict;
     struct Case {
@@ -295,7 +312,7 @@ TEST_F(RegisterTest, TheDueListFollowsTheLastPassingCheck) {
               std::string::npos);
 }
 
-TEST_F(RegisterTest, AJobWithAnExpiredStandardKeepsTheOverrideAndItsReason) {
+TEST_P(RegisterTest, AJobWithAnExpiredStandardKeepsTheOverrideAndItsReason) {
     auto store = Open();
     check::CheckJob expired = FullJob();  // its standard was due 2026-12-01, the check ran 2026-12-17
     ASSERT_TRUE(check::StandardExpired(expired.standard, expired.startTime));
@@ -317,7 +334,7 @@ TEST_F(RegisterTest, AJobWithAnExpiredStandardKeepsTheOverrideAndItsReason) {
     EXPECT_EQ(validTrail[0].action, "add-job");
 }
 
-TEST_F(RegisterTest, TheNewTablesRefuseChangesAndDeletionsMadeWithPlainSql) {
+TEST_F(SqliteRegisterTest, TheNewTablesRefuseChangesAndDeletionsMadeWithPlainSql) {
     const fs::path file = folder_.Path() / "records.sqlite3";
     {
         auto store = Open();
@@ -348,5 +365,7 @@ TEST_F(RegisterTest, TheNewTablesRefuseChangesAndDeletionsMadeWithPlainSql) {
             << table;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Databases, RegisterTest, ::testing::ValuesIn(Backends()), BackendName);
 
 }  // namespace

@@ -1,6 +1,8 @@
-// sync_runner LAPTOP SERVER: syncs the SQLite store LAPTOP into SERVER and says "pushed N/TOTAL" on its
+// sync_runner LAPTOP SERVER: syncs the SQLite store LAPTOP into SERVER (a SQLite file, or an ODBC
+// connection string with the password in VELDRIN_TEST_SERVER_PASSWORD) and says "pushed N/TOTAL" on its
 // standard output after each job, so that a test can kill it part-way (the resumed-sync test).
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <string>
 
@@ -14,7 +16,11 @@ int main(int argc, char** argv) {
     }
     try {
         auto laptop = records::OpenSqliteStore(argv[1]);
-        auto server = records::OpenSqliteStore(argv[2]);
+        const std::string server_address = argv[2];
+        const char* password = std::getenv("VELDRIN_TEST_SERVER_PASSWORD");
+        auto server = server_address.rfind("Driver=", 0) == 0
+                          ? records::OpenPlantStore({server_address, password != nullptr ? password : ""})
+                          : records::OpenSqliteStore(server_address);
         records::SyncOptions options;
         options.progress = [](int done, int total) {
             std::printf("pushed %d/%d\n", done, total);

@@ -5,6 +5,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <set>
 #include <string>
 #include <thread>
@@ -13,6 +17,7 @@
 #include "records/store.h"
 #include "records/sync.h"
 #include "tests/records/records_fixture.h"
+#include "tests/records/test_database.h"
 
 #ifdef VELDRIN_SYNC_RUNNER
 #include <sys/wait.h>
@@ -54,33 +59,90 @@ std::set<std::string> Ids(Store& store) {
     return {ids.begin(), ids.end()};
 }
 
-// Every job of the file is whole: its points, loop points, certificates and audit entries, each row
-// once; returns the jobs' count.
-int ExpectWholeJobs(const fs::path& file, int certificatesPerJob = 1) {
-    RawDb raw(file);
-    const int jobs = std::stoi(raw.Value("SELECT COUNT(*) FROM jobs"));
-    for (const char* check :
-         {"SELECT COUNT(*) FROM jobs j WHERE (SELECT COUNT(*) FROM points p WHERE p.job_uuid = j.uuid) <> 6",
-          "SELECT COUNT(*) FROM jobs j WHERE (SELECT COUNT(*) FROM loop_points p WHERE p.job_uuid = j.uuid) <> 3",
-          "SELECT COUNT(*) FROM jobs j WHERE (SELECT COUNT(*) FROM audit a WHERE a.job_uuid = j.uuid) < 1"}) {
-        EXPECT_EQ(raw.Value(check), "0") << check;
+// The laptops are SQLite files; the server is a file too, or a database of its own on the tests'
+// PostgreSQL server.
+class SyncTest : public ::testing::TestWithParam<Backend> {
+protected:
+    void SetUp() override {
+#ifndef _WIN32
+        if (GetParam() == Backend::PostgreSql) {
+            std::string why;
+            pg_ = test_support::PgServer::Get(&why);
+            if (pg_ == nullptr) {
+                GTEST_SKIP() << why;
+            }
+            database_ = pg_->NewDatabase("sync");
+        }
+#endif
     }
-    EXPECT_EQ(raw.Value("SELECT COUNT(*) FROM jobs j WHERE (SELECT COUNT(*) FROM certificates c WHERE c.job_uuid = "
+
+    fs::path File(const std::string& name) const {
+        return folder_.Path() / (name + ".sqlite3");
+    }
+    std::unique_ptr<Store> Open(const std::string& name) {
+        return OpenSqliteStore(File(name));
+    }
+
+    // The server's address as sync_runner takes it: a file, or an ODBC connection string.
+    std::string ServerAddressText() const {
+#ifndef _WIN32
+        if (pg_ != nullptr) {
+            return pg_->ConnectionString(database_, pg_->Admin());
+        }
+#endif
+        return File("server").string();
+    }
+    std::unique_ptr<Store> OpenServer() {
+#ifndef _WIN32
+        if (pg_ != nullptr) {
+            return OpenPlantStore({ServerAddressText(), pg_->AdminPassword()});
+        }
+#endif
+        return Open("server");
+    }
+
+    // The first column of the first row of plain SQL on the server.
+    std::string Value(const std::string& sql) {
+#ifndef _WIN32
+        if (pg_ != nullptr) {
+            const test_support::Ran ran = pg_->AdminSql(sql, database_);
+            EXPECT_EQ(ran.status, 0) << sql << ": " << ran.output;
+            std::string value = ran.output;
+            while (!value.empty() && value.back() == '\n') {
+                value.pop_back();
+            }
+            return value;
+        }
+#endif
+        return RawDb(File("server")).Value(sql);
+    }
+
+    // Every job on the server is whole: its points, loop points, certificates and audit entries;
+    // returns the jobs' count.
+    int ExpectWholeJobs(int certificatesPerJob = 1) {
+        const int jobs = std::stoi(Value("SELECT COUNT(*) FROM jobs"));
+        for (const char* check :
+             {"SELECT COUNT(*) FROM jobs j WHERE (SELECT COUNT(*) FROM points p WHERE p.job_uuid = j.uuid) <> 6",
+              "SELECT COUNT(*) FROM jobs j WHERE (SELECT COUNT(*) FROM loop_points p WHERE p.job_uuid = j.uuid) <> 3",
+              "SELECT COUNT(*) FROM jobs j WHERE (SELECT COUNT(*) FROM audit a WHERE a.job_uuid = j.uuid) < 1"}) {
+            EXPECT_EQ(Value(check), "0") << check;
+        }
+        EXPECT_EQ(Value("SELECT COUNT(*) FROM jobs j WHERE (SELECT COUNT(*) FROM certificates c WHERE c.job_uuid = "
                         "j.uuid) <> " +
                         std::to_string(certificatesPerJob)),
-              "0");
-    return jobs;
-}
+                  "0");
+        return jobs;
+    }
 
-class SyncTest : public ::testing::Test {
-protected:
-    fs::path File(const std::string& name) const { return folder_.Path() / (name + ".sqlite3"); }
-    std::unique_ptr<Store> Open(const std::string& name) { return OpenSqliteStore(File(name)); }
     TempFolder folder_;
+#ifndef _WIN32
+    test_support::PgServer* pg_ = nullptr;
+    std::string database_;
+#endif
 };
 
-TEST_F(SyncTest, TwoLaptopsOfflineSyncAtOnceAndEndWithTheUnion) {
-    auto server = Open("server");
+TEST_P(SyncTest, TwoLaptopsOfflineSyncAtOnceAndEndWithTheUnion) {
+    auto server = OpenServer();
     auto a = Open("laptop-a");
     auto b = Open("laptop-b");
     // The register both laptops start from, pushed by A and pulled by B.
@@ -108,11 +170,11 @@ TEST_F(SyncTest, TwoLaptopsOfflineSyncAtOnceAndEndWithTheUnion) {
     SyncReport reportA;
     SyncReport reportB;
     std::thread threadA([&] {
-        auto s = Open("server");
+        auto s = OpenServer();
         reportA = SyncStores(*a, *s, {{"A. Tech", ""}, {}, nullptr});
     });
     std::thread threadB([&] {
-        auto s = Open("server");
+        auto s = OpenServer();
         reportB = SyncStores(*b, *s, {{"B. Tech", ""}, {}, nullptr});
     });
     threadA.join();
@@ -130,7 +192,7 @@ TEST_F(SyncTest, TwoLaptopsOfflineSyncAtOnceAndEndWithTheUnion) {
     EXPECT_EQ(reportA.registerPulled + againA.registerPulled, 2);
     EXPECT_EQ(reportB.registerPulled + againB.registerPulled, 1);
 
-    EXPECT_EQ(ExpectWholeJobs(File("server")), 2 * kJobs);
+    EXPECT_EQ(ExpectWholeJobs(), 2 * kJobs);
     for (const std::string& uuid : jobsA) {
         EXPECT_TRUE(server->FindJob(uuid));
     }
@@ -170,11 +232,11 @@ TEST_F(SyncTest, TwoLaptopsOfflineSyncAtOnceAndEndWithTheUnion) {
     }));
 }
 
-TEST_F(SyncTest, ConflictingVersionsResolveTheSameWhateverTheOrder) {
+TEST_P(SyncTest, ConflictingVersionsResolveTheSameWhateverTheOrder) {
     // The same two versions, taken in either order by two stores, give the same current one.
     auto a = Open("a");
     a->SetInstrument(MakeInstrument("TT-1"), {});
-    auto first = Open("first");
+    auto first = OpenServer();
     auto second = Open("second");
     SyncStores(*a, *first, {});
     SyncStores(*a, *second, {});
@@ -192,9 +254,9 @@ TEST_F(SyncTest, ConflictingVersionsResolveTheSameWhateverTheOrder) {
     EXPECT_EQ(b->FindInstrument("TT-1"), first->FindInstrument("TT-1"));
 }
 
-TEST_F(SyncTest, LaterRevisionsAndAuditEntriesOfAPushedJobFollow) {
+TEST_P(SyncTest, LaterRevisionsAndAuditEntriesOfAPushedJobFollow) {
     auto laptop = Open("laptop");
-    auto server = Open("server");
+    auto server = OpenServer();
     const check::CheckJob job = JobOf("TT-1");
     const Revision r1 = laptop->StoreJob(job, Pdf("1"), {});
     SyncStores(*laptop, *server, {});
@@ -210,7 +272,7 @@ TEST_F(SyncTest, LaterRevisionsAndAuditEntriesOfAPushedJobFollow) {
     EXPECT_EQ(SyncStores(*laptop, *server, {}), SyncReport{}) << "nothing left to push";
 }
 
-TEST_F(SyncTest, AServerThatHasTheRowsAlreadyCountsThemAsThere) {
+TEST_P(SyncTest, AServerThatHasTheRowsAlreadyCountsThemAsThere) {
     // The laptop's memory of a push is lost (a sync killed after the server's commit): the rows are
     // found there and nothing is added twice.
     auto laptop = Open("laptop");
@@ -221,19 +283,19 @@ TEST_F(SyncTest, AServerThatHasTheRowsAlreadyCountsThemAsThere) {
     laptop.reset();
     fs::copy_file(File("laptop"), File("copy"));
     laptop = Open("laptop");
-    auto server = Open("server");
+    auto server = OpenServer();
     EXPECT_EQ(SyncStores(*laptop, *server, {}).jobsPushed, 3);
     auto copy = Open("copy");
     const SyncReport report = SyncStores(*copy, *server, {});
     EXPECT_EQ(report.jobsPushed, 0);
     EXPECT_EQ(report.jobsAlreadyThere, 3);
     EXPECT_EQ(report.auditPushed, 0);
-    EXPECT_EQ(ExpectWholeJobs(File("server")), 3);
+    EXPECT_EQ(ExpectWholeJobs(), 3);
 }
 
-TEST_F(SyncTest, AStoppedSyncKeepsWhatItPushedAndTheNextOneGoesOn) {
+TEST_P(SyncTest, AStoppedSyncKeepsWhatItPushedAndTheNextOneGoesOn) {
     auto laptop = Open("laptop");
-    auto server = Open("server");
+    auto server = OpenServer();
     for (int i = 0; i < 5; ++i) {
         const check::CheckJob job = JobOf("TT-1");
         laptop->StoreJob(job, Pdf(job.uuid), {});
@@ -248,17 +310,17 @@ TEST_F(SyncTest, AStoppedSyncKeepsWhatItPushedAndTheNextOneGoesOn) {
     };
     EXPECT_EQ(SyncStores(*laptop, *server, options).jobsPushed, 2);
     EXPECT_EQ(progress, (std::vector<std::pair<int, int>>{{1, 5}, {2, 5}}));
-    EXPECT_EQ(ExpectWholeJobs(File("server")), 2);
+    EXPECT_EQ(ExpectWholeJobs(), 2);
     stop = false;
     progress.clear();
     options.progress = [&](int done, int total) { progress.emplace_back(done, total); };
     EXPECT_EQ(SyncStores(*laptop, *server, options).jobsPushed, 3);
     EXPECT_EQ(progress.back(), std::make_pair(3, 3));
-    EXPECT_EQ(ExpectWholeJobs(File("server")), 5);
+    EXPECT_EQ(ExpectWholeJobs(), 5);
 }
 
-TEST_F(SyncTest, ALaptopWhoseClockIsYearsOffChangesOnlyTheTimesItRecords) {
-    auto server = Open("server");
+TEST_P(SyncTest, ALaptopWhoseClockIsYearsOffChangesOnlyTheTimesItRecords) {
+    auto server = OpenServer();
     auto right = Open("right");
     auto wrong = Open("wrong");
     right->SetInstrument(MakeInstrument("TT-1"), {});
@@ -292,25 +354,30 @@ TEST_F(SyncTest, ALaptopWhoseClockIsYearsOffChangesOnlyTheTimesItRecords) {
     EXPECT_EQ(server->FindJob(future.uuid)->job.startTime, future.startTime);
     // And a sync run again by that laptop pushes nothing twice.
     EXPECT_EQ(SyncStores(*wrong, *server, {}).jobsPushed, 0);
-    EXPECT_EQ(ExpectWholeJobs(File("server")), 3);
+    EXPECT_EQ(ExpectWholeJobs(), 3);
 }
 
 #ifdef VELDRIN_SYNC_RUNNER
 // A sync killed in the middle (SIGKILL, as a pulled plug would end it) leaves whole jobs only on the
 // server, and the next sync completes it, each job once.
-TEST_F(SyncTest, ASyncKilledPartWayIsCompletedByTheNext) {
+TEST_P(SyncTest, ASyncKilledPartWayIsCompletedByTheNext) {
     constexpr int kJobs = 40;
     constexpr int kKillAfter = 7;
     {
         auto laptop = Open("laptop");
-        Open("server");
+        OpenServer();
         for (int i = 0; i < kJobs; ++i) {
             const check::CheckJob job = JobOf("TT-" + std::to_string(i % 4));
             laptop->StoreJob(job, Pdf(job.uuid, 200 * 1024), {});
         }
     }
+#ifndef _WIN32
+    if (pg_ != nullptr) {
+        setenv("VELDRIN_TEST_SERVER_PASSWORD", pg_->AdminPassword().c_str(), 1);
+    }
+#endif
     test_support::Child child =
-        test_support::Spawn({VELDRIN_SYNC_RUNNER, File("laptop").string(), File("server").string()});
+        test_support::Spawn({VELDRIN_SYNC_RUNNER, File("laptop").string(), ServerAddressText()});
     ASSERT_GT(child.pid, 0);
     std::string line;
     for (int seen = 0; seen < kKillAfter;) {
@@ -325,19 +392,138 @@ TEST_F(SyncTest, ASyncKilledPartWayIsCompletedByTheNext) {
     close(child.err);
     ASSERT_TRUE(WIFSIGNALED(status)) << "the sync ended before it was killed (after " << line << ")";
 
-    const int before = ExpectWholeJobs(File("server"));
+    const int before = ExpectWholeJobs();
     EXPECT_GE(before, kKillAfter);
     EXPECT_LT(before, kJobs);
     auto laptop = Open("laptop");
-    auto server = Open("server");
+    auto server = OpenServer();
     const SyncReport report = SyncStores(*laptop, *server, {});
     EXPECT_EQ(report.jobsPushed, kJobs - before);
     EXPECT_LE(report.jobsAlreadyThere, 1) << "at most the job whose mark the kill cut off";
-    EXPECT_EQ(ExpectWholeJobs(File("server")), kJobs);
-    RawDb raw(File("server"));
-    EXPECT_EQ(raw.Value("SELECT COUNT(*) FROM certificates"), std::to_string(kJobs));
-    EXPECT_EQ(raw.Value("SELECT COUNT(*) FROM audit"), std::to_string(kJobs));
+    EXPECT_EQ(ExpectWholeJobs(), kJobs);
+    EXPECT_EQ(Value("SELECT COUNT(*) FROM certificates"), std::to_string(kJobs));
+    EXPECT_EQ(Value("SELECT COUNT(*) FROM audit"), std::to_string(kJobs));
 }
 #endif
+
+#ifndef _WIN32
+// A PostgreSQL server of the test's own, which it stops and starts again (the shared one serves other
+// tests meanwhile). Stopped and removed at the end, and by the script's watcher if the test dies.
+class OwnServer {
+public:
+    OwnServer() : state_((fs::temp_directory_path() / ("veldrin-sync-pg-" + check::NewUuid())).string()) {
+        // Through the shell with the output in a file: the server it leaves running keeps no pipe of ours open.
+        status_ = Shell(test_support::PgServer::Script() + " start " + state_ + " " + std::to_string(getpid()));
+        std::ifstream in(state_);
+        for (std::string line; std::getline(in, line);) {
+            const std::size_t eq = line.find('=');
+            if (eq != std::string::npos) {
+                values_[line.substr(0, eq)] = line.substr(eq + 1);
+            }
+        }
+    }
+    OwnServer(const OwnServer&) = delete;
+    OwnServer& operator=(const OwnServer&) = delete;
+    ~OwnServer() {
+        Shell(test_support::PgServer::Script() + " stop " + state_);
+        std::error_code ignored;
+        fs::remove(state_ + ".log", ignored);
+    }
+
+    int Status() const { return status_; }
+    std::string Output() const {
+        std::ifstream in(state_ + ".log");
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+
+    test_support::Ran Sql(const std::string& sql, const std::string& database = "postgres") const {
+        return test_support::RunProgram({test_support::kPgBin + "/psql", "-X", "-q", "-t", "-A", "-v",
+                                         "ON_ERROR_STOP=1", "-h", values_.at("PGTEST_SOCKET"), "-p",
+                                         values_.at("PGTEST_PORT"), "-U", values_.at("PGTEST_ADMIN"), "-d", database,
+                                         "-c", sql});
+    }
+    ServerAddress Address(const std::string& database) const {
+        return {"Driver={PostgreSQL Unicode};Server=127.0.0.1;Port=" + values_.at("PGTEST_PORT") +
+                    ";Database=" + database + ";Uid=" + values_.at("PGTEST_ADMIN") + ";SSLmode=disable",
+                values_.at("PGTEST_ADMIN_PASSWORD")};
+    }
+
+    bool Stop() const { return PgCtl("-m fast -w stop"); }
+    bool Start() const {
+        const std::string& data = values_.at("PGTEST_DATA");
+        return PgCtl("-l " + data + "/server.log -w -t 30 -o '-c listen_addresses=127.0.0.1 -p " +
+                     values_.at("PGTEST_PORT") + " -k " + data + " -c fsync=off' start");
+    }
+
+private:
+    // The exit status of a shell command (its words are the test's own), its output in the log.
+    int Shell(const std::string& command) const {
+        const int status = std::system((command + " >>" + state_ + ".log 2>&1").c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    // pg_ctl as the server's user (initdb refused root, so the server runs as postgres then).
+    bool PgCtl(const std::string& args) const {
+        return Shell((getuid() == 0 ? "/usr/sbin/runuser -u postgres -- " : "") + test_support::kPgBin + "/pg_ctl -D " +
+                     values_.at("PGTEST_DATA") + "/db " + args) == 0;
+    }
+
+    std::string state_;
+    int status_ = -1;
+    std::map<std::string, std::string> values_;
+};
+
+// The server stops in the middle of a sync: the sync fails as Unreachable, what went in stays whole,
+// and once the server is back the next sync completes it.
+TEST(SyncServerStopped, TheSyncFailsAsUnreachableAndTheNextCompletesIt) {
+    OwnServer own;
+    if (own.Status() == 77) {
+        GTEST_SKIP() << own.Output();
+    }
+    ASSERT_EQ(own.Status(), 0) << own.Output();
+    ASSERT_EQ(own.Sql("CREATE DATABASE plant").status, 0);
+    TempFolder folder;
+    auto laptop = OpenSqliteStore(folder.Path() / "laptop.sqlite3");
+    constexpr int kJobs = 10;
+    for (int i = 0; i < kJobs; ++i) {
+        const check::CheckJob job = JobOf("TT-" + std::to_string(i));
+        laptop->StoreJob(job, Pdf(job.uuid), {});
+    }
+    {
+        auto server = OpenPlantStore(own.Address("plant"));
+        SyncOptions options;
+        options.progress = [&](int done, int) {
+            if (done == 3) {
+                EXPECT_TRUE(own.Stop());
+            }
+        };
+        std::optional<ErrorKind> kind;
+        std::string message;
+        try {
+            SyncStores(*laptop, *server, options);
+        } catch (const StoreError& e) {
+            kind = e.Kind();
+            message = e.what();
+        }
+        EXPECT_EQ(kind, ErrorKind::Unreachable) << message;
+    }
+    ASSERT_TRUE(own.Start());
+    const auto count = [&](const std::string& sql) {
+        const test_support::Ran ran = own.Sql(sql, "plant");
+        EXPECT_EQ(ran.status, 0) << ran.output;
+        return std::stoi(ran.output);
+    };
+    EXPECT_EQ(count("SELECT COUNT(*) FROM jobs"), 3);
+    auto server = OpenPlantStore(own.Address("plant"));
+    const SyncReport report = SyncStores(*laptop, *server, {});
+    EXPECT_EQ(report.jobsPushed, kJobs - 3);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM jobs"), kJobs);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM points"), 6 * kJobs);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM certificates"), kJobs);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM audit"), kJobs);
+}
+#endif
+
+INSTANTIATE_TEST_SUITE_P(Databases, SyncTest, ::testing::ValuesIn(Backends()), BackendName);
 
 }  // namespace
