@@ -131,7 +131,7 @@ BOOL CRecordsWnd::OnInitDialog() {
     try {
         m_source = ChosenRecordsSource();
     } catch (const std::exception& e) {
-        SetStatus(L"The records cannot be found: " + WideFromUtf8(e.what()) + L".");
+        SetStatus(L"Where the records are is not known: " + WideFromUtf8(e.what()) + L".");
         return TRUE;
     }
     GetDlgItem(IDC_RECORDS_SOURCE)->SetWindowText(WideFromUtf8(DescribeSource(m_source)).c_str());

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "diag/trace.h"
+#include "records/settings.h"
 
 namespace {
 
@@ -218,9 +219,15 @@ RecordsAnswer RecordsReader::Shared::Answer(const RecordsRequest& request) {
 }
 
 RecordsSource ChosenRecordsSource() {
-    // The settings file lands with the tool's records commands; until then the local file.
+    // The same settings file as veldrin-cli's records commands: both read the same records.
+    const records::RecordsSettings settings = records::LoadRecordsSettings(records::SettingsPath());
     RecordsSource source;
-    source.file = records::DefaultStorePath();
+    if (settings.readFromServer && !settings.server.empty()) {
+        source.server = true;
+        source.address = settings.server;
+        return source;
+    }
+    source.file = settings.localFile.empty() ? records::DefaultStorePath() : settings.localFile;
     return source;
 }
 

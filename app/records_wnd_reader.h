@@ -24,7 +24,8 @@ struct RecordsSource {
     std::string address;         // the plant's server (server true)
 };
 
-// The source the user's settings name.
+// The source the user's settings file names (records/settings.h): the plant's server when it says to
+// read from there, else the local file. Throws StoreError when the file cannot be read or is not valid.
 RecordsSource ChosenRecordsSource();
 // "Records: the local file /home/ada/.local/share/veldrin/records.sqlite3"
 std::string DescribeSource(const RecordsSource& source);

@@ -7,7 +7,9 @@
 #include <QContextMenuEvent>
 #include <QCryptographicHash>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMenu>
 #include <QMessageBox>
 #include <QTableWidget>
@@ -18,6 +20,7 @@
 #include "app/check_wnd.h"
 #include "app/messages.h"
 #include "app/records_wnd.h"
+#include "records/settings.h"
 #include "records/store.h"
 #include "res/resources.h"
 #include "tests/support/plant_records.h"
@@ -116,9 +119,11 @@ private slots:
     void initTestCase() { veldrin_ui::SetResourceModule(&veldrin_res::Module()); }
 
     void init() {
+        // Each case has a store, and settings, of its own.
         data_ = std::make_unique<QTemporaryDir>();
         QVERIFY(data_->isValid());
         qputenv("XDG_DATA_HOME", data_->path().toLocal8Bit());
+        qputenv("XDG_CONFIG_HOME", (data_->path() + QStringLiteral("/config")).toLocal8Bit());
         try {
             plant_ = plant_records::Fill(*records::OpenSqliteStore(records::DefaultStorePath()));
         } catch (const std::exception& e) {
@@ -272,6 +277,54 @@ private slots:
             QCOMPARE(job->job.standard.serialNumber, std::string("SN 12"));
             QCOMPARE(job->job.standard.calibrationDue, std::string("2020-01-31"));
             QCOMPARE(job->job.expiredStandardReason, reason.toStdString());
+        });
+    }
+
+    void aServerThatCannotBeReachedIsSaidInWordsAndTheWindowStaysUsable() {
+        // Nothing listens on port 1 of this machine.
+        records::RecordsSettings settings;
+        settings.server = "postgresql://veldrin@127.0.0.1:1/plant?sslmode=disable";
+        settings.readFromServer = true;
+        records::SaveRecordsSettings(records::SettingsPath(), settings);
+        CVELDRINDlg dlg;
+        RunModal(dlg, [&] {
+            dlg.SendMessage(WM_SYSCOMMAND, IDM_RECORDS, 0);
+            CRecordsWnd* records = dlg.RecordsWnd();
+            QVERIFY(records != nullptr && records->IsOpen());
+            QCOMPARE(Text(*records, IDC_RECORDS_SOURCE),
+                     QStringLiteral("Records: the plant's server ") + QString::fromStdString(settings.server));
+            QVERIFY(Answered(*records));
+            QVERIFY2(
+                Text(*records, IDC_RECORDS_STATUS).startsWith(QStringLiteral("The plant's server cannot be reached: ")),
+                qPrintable(Text(*records, IDC_RECORDS_STATUS)));
+            QCOMPARE(Table(*records, IDC_RECORDS_LIST)->rowCount(), 0);
+            // Still answering: another try is asked, and answered the same way.
+            SetText(*records, IDC_RECORDS_FILTER, QStringLiteral("TT"));
+            Press(*records, IDC_RECORDS_SHOW);
+            QVERIFY(Answered(*records));
+            QVERIFY(Text(*records, IDC_RECORDS_STATUS)
+                        .startsWith(QStringLiteral("The plant's server cannot be reached: ")));
+            Press(*records, IDC_RECORDS_CLOSE);
+            QVERIFY(!records->IsOpen());
+        });
+    }
+
+    void settingsThatCannotBeReadAreSaidInWords() {
+        const QString file = QString::fromStdString(records::SettingsPath().string());
+        QVERIFY(QDir().mkpath(QFileInfo(file).path()));
+        QFile broken(file);
+        QVERIFY(broken.open(QIODevice::WriteOnly));
+        broken.write("{\"server\": \n");
+        broken.close();
+        CVELDRINDlg dlg;
+        RunModal(dlg, [&] {
+            dlg.SendMessage(WM_SYSCOMMAND, IDM_RECORDS, 0);
+            CRecordsWnd* records = dlg.RecordsWnd();
+            QVERIFY(records != nullptr && records->IsOpen());
+            QVERIFY2(
+                Text(*records, IDC_RECORDS_STATUS).startsWith(QStringLiteral("Where the records are is not known: ")),
+                qPrintable(Text(*records, IDC_RECORDS_STATUS)));
+            QVERIFY(Text(*records, IDC_RECORDS_STATUS).contains(file));
         });
     }
 
