@@ -161,6 +161,7 @@ BEGIN_MESSAGE_MAP(CCheckWnd, CDialogEx)
     ON_BN_CLICKED(IDC_CHECK_RETRY, &CCheckWnd::OnBnClickedRetry)
     ON_BN_CLICKED(IDC_CHECK_NEW, &CCheckWnd::OnBnClickedNew)
     ON_BN_CLICKED(IDC_CHECK_CLOSE, &CCheckWnd::OnBnClickedClose)
+    ON_CBN_SELCHANGE(IDC_CHECK_STD_ID, &CCheckWnd::OnCbnSelchangeStandard)
 END_MESSAGE_MAP()
 // clang-format on
 
@@ -213,6 +214,8 @@ BOOL CCheckWnd::OnInitDialog() {
         m_table.InsertColumn(static_cast<int>(i), headings[i], format);
     }
     SizeColumns();
+    m_cbStandard.SubclassDlgItem(IDC_CHECK_STD_ID, this);
+    LoadStandards();
     m_page = Page::None;
     m_shownKey = -1;
     m_bEnding = false;
@@ -241,6 +244,7 @@ void CCheckWnd::OnDestroy() {
     }
     m_progress.m_hWnd = nullptr;
     m_table.m_hWnd = nullptr;
+    m_cbStandard.m_hWnd = nullptr;
     CDialogEx::OnDestroy();
 }
 

@@ -19,10 +19,12 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/check_record.h"
 #include "check/session.h"
 #include "platform/ui/afxwin.h"
+#include "records/store.h"
 #include "res/resource.h"
 
 class CVELDRINDlg;
@@ -94,6 +96,8 @@ protected:
     void OnBnClickedRetry();
     void OnBnClickedNew();
     void OnBnClickedClose();
+    // A standard chosen from the register's (app/check_wnd_standards.cpp).
+    void OnCbnSelchangeStandard();
 
     DECLARE_MESSAGE_MAP()
 
@@ -130,6 +134,8 @@ private:
     void Warn(const std::wstring& text);
 
     std::int64_t SteadyMs() const;
+    // Offers the register's standards in the identifier's drop-down; what was typed stays.
+    void LoadStandards();
 
     CVELDRINDlg& m_owner;
     std::optional<check::CheckSession> m_session;
@@ -150,6 +156,8 @@ private:
     CFont m_fontVerdict;
     CProgressCtrl m_progress;
     CListCtrl m_table;
+    CComboBox m_cbStandard;
+    std::vector<records::Standard> m_standards;  // in the drop-down's order
 
     // The certificate and the record, made on m_recorder; the window thread reads m_record only
     // when the thread has been joined.

@@ -23,6 +23,8 @@ inline constexpr UINT IDM_CHECK = 0x0060;
 // Posted to the main dialog when a check's certificate and record have been made (or failed),
 // lParam the try's number: the check window shows the outcome, or the dialog a failure.
 inline constexpr UINT IDM_CHECK_RECORDED = 0x0070;
+// The records window's item.
+inline constexpr UINT IDM_RECORDS = 0x0080;
 
 // Posted to the trend window when new readings came (at most one waits in its queue).
 inline constexpr UINT WM_TREND_READINGS = WM_USER + 11;
@@ -35,3 +37,7 @@ inline constexpr UINT WM_CHECK_READINGS = WM_USER + 12;
 inline constexpr UINT WM_CHECK_REPLY = WM_USER + 13;
 inline constexpr WPARAM CHECK_REPLY_CONFIG = 1;
 inline constexpr WPARAM CHECK_REPLY_ALARM = 2;
+
+// Posted to the records window by its reader thread when an answer is ready (it waits in the
+// reader's queue of answers, not in the message).
+inline constexpr UINT WM_RECORDS_ANSWER = WM_USER + 14;

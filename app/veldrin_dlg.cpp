@@ -5,6 +5,7 @@
 #include "app/about_dlg.h"
 #include "app/check_wnd.h"
 #include "app/messages.h"
+#include "app/records_wnd.h"
 #include "app/trend_wnd.h"
 #include "diag/trace.h"
 #include "serial/com_port.h"
@@ -56,14 +57,16 @@ END_MESSAGE_MAP()
 BOOL CVELDRINDlg::OnInitDialog() {
     CDialogEx::OnInitDialog();
 
-    // The PV trend, the check, the configuration-file items (the format veldrin-cli reads and writes)
+    // The PV trend, the check, the records, the configuration-file items (the format veldrin-cli reads and writes)
     // and the About item join the system menu; About stays the last item.
     if (CMenu* pSysMenu = GetSystemMenu(FALSE); pSysMenu != nullptr) {
         CString strTrendMenu;
         strTrendMenu.LoadString(IDS_TREND);
         CString strCheckMenu;
         strCheckMenu.LoadString(IDS_CHECK);
-        if (!strTrendMenu.IsEmpty() || !strCheckMenu.IsEmpty()) {
+        CString strRecordsMenu;
+        strRecordsMenu.LoadString(IDS_RECORDS);
+        if (!strTrendMenu.IsEmpty() || !strCheckMenu.IsEmpty() || !strRecordsMenu.IsEmpty()) {
             pSysMenu->AppendMenu(MF_SEPARATOR);
         }
         if (!strTrendMenu.IsEmpty()) {
@@ -71,6 +74,9 @@ BOOL CVELDRINDlg::OnInitDialog() {
         }
         if (!strCheckMenu.IsEmpty()) {
             pSysMenu->AppendMenu(MF_STRING, IDM_CHECK, strCheckMenu);
+        }
+        if (!strRecordsMenu.IsEmpty()) {
+            pSysMenu->AppendMenu(MF_STRING, IDM_RECORDS, strRecordsMenu);
         }
         pSysMenu->AppendMenu(MF_SEPARATOR);
         pSysMenu->AppendMenu(MF_STRING, IDM_SAVE_CONFIG, L"Save configuration...");
@@ -116,6 +122,8 @@ void CVELDRINDlg::OnSysCommand(UINT nID, LPARAM lParam) {
         OpenTrend();
     } else if ((nID & 0xFFF0) == IDM_CHECK) {
         OpenCheck();
+    } else if ((nID & 0xFFF0) == IDM_RECORDS) {
+        OpenRecords();
     } else if ((nID & 0xFFF0) == IDM_CHECK_RECORDED) {
         ShowCheckRecorded(lParam);
     } else if ((nID & 0xFFF0) == IDM_RECORD_FAILED) {
@@ -167,5 +175,6 @@ void CVELDRINDlg::OnDestroy() {
     EndCheck();
     EndLoopTest();
     EndTrend();
+    EndRecords();
     CDialogEx::OnDestroy();
 }

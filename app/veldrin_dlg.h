@@ -24,6 +24,7 @@
 #include "trend/readings_store.h"
 
 class CCheckWnd;
+class CRecordsWnd;
 class CTrendWnd;
 
 // Where a centred icon starts in a client extent, truncating toward zero as the integer division
@@ -112,6 +113,11 @@ public:
     std::atomic<HWND> m_hCheckWnd{nullptr};
     std::atomic<bool> m_bCheckPosted{false};
 
+    // ---- The records window (app/veldrin_dlg_records.cpp) ----
+    // Opens the records window, or brings it to the front.
+    void OpenRecords();
+    CRecordsWnd* RecordsWnd() const { return m_pRecordsWnd.get(); }
+
 protected:
     void DoDataExchange(CDataExchange* pDX) override;
     BOOL OnInitDialog() override;
@@ -180,6 +186,8 @@ private:
     void ShowRecordingFailures();
     // Ends the trend window and the recording before the window goes.
     void EndTrend();
+    // Ends the records window before the dialog goes.
+    void EndRecords();
     // Sends the loop test's exit frame when a Test is still in force, and waits until it has left
     // the port: the loop must not stay at a forced current once the window is gone.
     void EndLoopTest();
@@ -201,6 +209,7 @@ private:
 
     std::unique_ptr<CTrendWnd> m_pTrendWnd;
     std::unique_ptr<CCheckWnd> m_pCheckWnd;
+    std::unique_ptr<CRecordsWnd> m_pRecordsWnd;
     std::mutex m_recordFailuresMutex;
     std::vector<std::wstring> m_recordFailures;
 };

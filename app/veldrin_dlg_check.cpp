@@ -2,6 +2,7 @@
 // end before the port closes.
 #include "app/check_wnd.h"
 #include "app/messages.h"
+#include "app/records_wnd.h"
 #include "app/trend_wnd.h"
 #include "app/veldrin_dlg.h"
 

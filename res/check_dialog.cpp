@@ -18,6 +18,7 @@ constexpr auto Edit = ControlKind::Edit;
 constexpr auto Static = ControlKind::Static;
 constexpr auto List = ControlKind::ListView;
 constexpr auto Progress = ControlKind::Progress;
+constexpr auto Combo = ControlKind::ComboBox;
 
 // The job page is shown first; the other pages start hidden.
 constexpr DWORD kShown = WS_CHILD | WS_VISIBLE;
@@ -55,7 +56,8 @@ constexpr std::array<ControlTemplate, 85> kCheckControls = {{
     {Edit, IDC_CHECK_NOTES, L"", 78, 146, 128, 14, kShown | kField},
     {Button, IDC_CHECK_GROUP_STANDARD, L"Reference standard", 217, 44, 206, 122, kShown | kGroup},
     {Static, IDC_CHECK_STD_ID_LABEL, L"Identifier:", 224, 58, 70, 8, kShown | kLabel},
-    {Edit, IDC_CHECK_STD_ID, L"", 296, 56, 120, 14, kShown | kField},
+    // The register's standards to choose from, or one typed.
+    {Combo, IDC_CHECK_STD_ID, L"", 296, 56, 120, 80, kShown | CBS_DROPDOWN | WS_VSCROLL | WS_TABSTOP},
     {Static, IDC_CHECK_STD_SERIAL_LABEL, L"Serial number:", 224, 76, 70, 8, kShown | kLabel},
     {Edit, IDC_CHECK_STD_SERIAL, L"", 296, 74, 120, 14, kShown | kField},
     {Static, IDC_CHECK_STD_DUE_LABEL, L"Calibration due:", 224, 94, 70, 8, kShown | kLabel},

@@ -5,10 +5,13 @@
 namespace veldrin_res {
 
 const veldrin_ui::ResourceModule& Module() {
-    static const std::array<veldrin_ui::DialogTemplate, 4> dialogs = {MainDialogTemplate(), AboutDialogTemplate(),
-                                                                      TrendDialogTemplate(), CheckDialogTemplate()};
-    static const std::array<veldrin_ui::StringResource, 3> strings = {
-        {{IDS_ABOUTBOX, L"关于 VELDRIN(&A)..."}, {IDS_TREND, L"PV trend..."}, {IDS_CHECK, L"Check..."}}};
+    static const std::array<veldrin_ui::DialogTemplate, 6> dialogs = {
+        MainDialogTemplate(),  AboutDialogTemplate(),   TrendDialogTemplate(),
+        CheckDialogTemplate(), RecordsDialogTemplate(), PasswordDialogTemplate()};
+    static const std::array<veldrin_ui::StringResource, 4> strings = {{{IDS_ABOUTBOX, L"关于 VELDRIN(&A)..."},
+                                                                       {IDS_TREND, L"PV trend..."},
+                                                                       {IDS_CHECK, L"Check..."},
+                                                                       {IDS_RECORDS, L"Records..."}}};
     // Embedded with Qt's resource system (see CMakeLists.txt): one PNG per icon size, the banner.
     static const std::array<veldrin_ui::ImageResource, 1> icons = {{{IDR_MAINFRAME, ":/veldrin/icon"}}};
     static const std::array<veldrin_ui::ImageResource, 1> bitmaps = {{{IDB_BANNER, ":/veldrin/banner/banner.png"}}};

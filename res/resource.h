@@ -10,6 +10,9 @@ inline constexpr unsigned IDD_TREND = 140;
 inline constexpr unsigned IDS_TREND = 141;
 inline constexpr unsigned IDD_CHECK = 150;
 inline constexpr unsigned IDS_CHECK = 151;
+inline constexpr unsigned IDD_RECORDS = 160;
+inline constexpr unsigned IDS_RECORDS = 161;
+inline constexpr unsigned IDD_RECORDS_PASSWORD = 162;
 
 inline constexpr int IDC_STATIC = -1;
 
@@ -156,3 +159,22 @@ inline constexpr int IDC_CHECK_PV_LABEL = 1324;
 inline constexpr int IDC_CHECK_PROGRESS_LABEL = 1325;
 inline constexpr int IDC_CHECK_SHOWN_LABEL = 1326;
 inline constexpr int IDC_CHECK_TABLE_LABEL = 1327;
+
+// The records window: the register's instruments and their due dates, a tag's history
+inline constexpr int IDC_RECORDS_SOURCE = 1401;
+inline constexpr int IDC_RECORDS_FILTER_LABEL = 1402;
+inline constexpr int IDC_RECORDS_FILTER = 1403;
+inline constexpr int IDC_RECORDS_DUE_ONLY = 1404;
+inline constexpr int IDC_RECORDS_SHOW = 1405;
+inline constexpr int IDC_RECORDS_LIST_LABEL = 1406;
+inline constexpr int IDC_RECORDS_LIST = 1407;
+inline constexpr int IDC_RECORDS_HISTORY_LABEL = 1408;
+inline constexpr int IDC_RECORDS_HISTORY = 1409;
+inline constexpr int IDC_RECORDS_STATUS = 1410;
+inline constexpr int IDC_RECORDS_SHOW_HISTORY = 1411;
+inline constexpr int IDC_RECORDS_OPEN = 1412;
+inline constexpr int IDC_RECORDS_CLOSE = 1413;
+// The records window's password box
+inline constexpr int IDC_PASSWORD_PROMPT = 1420;
+inline constexpr int IDC_PASSWORD_LABEL = 1421;
+inline constexpr int IDC_PASSWORD = 1422;

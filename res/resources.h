@@ -13,6 +13,8 @@ const veldrin_ui::DialogTemplate& MainDialogTemplate();
 const veldrin_ui::DialogTemplate& AboutDialogTemplate();
 const veldrin_ui::DialogTemplate& TrendDialogTemplate();
 const veldrin_ui::DialogTemplate& CheckDialogTemplate();
+const veldrin_ui::DialogTemplate& RecordsDialogTemplate();
+const veldrin_ui::DialogTemplate& PasswordDialogTemplate();
 
 // Where the trend window's chart begins, in dialog units: below its two rows of controls.
 inline constexpr int TREND_CHART_TOP = 38;

@@ -2,7 +2,7 @@
 # Refreshes the user guide's pictures in docs/images/: the real window, driven offscreen against the
 # simulated transmitter (Open, Upload, Get AlarmCur, a few seconds of monitoring), the About box, and
 # the PV trend window after three minutes of monitoring (so this takes about four minutes), and the
-# check window in the middle of an as-found point.
+# check window in the middle of an as-found point, and the records window over a small plant.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

@@ -45,6 +45,15 @@ BOOL CListCtrl::SetItemText(int nItem, int nSubItem, LPCTSTR lpszText) {
         ::SendMessageW(m_hWnd, LVM_SETITEMTEXTW, static_cast<WPARAM>(nItem), reinterpret_cast<LPARAM>(&item)));
 }
 
+BOOL CListCtrl::SetItemState(int nItem, UINT nState, UINT nMask) {
+    LVITEMW item{};
+    item.mask = LVIF_STATE;
+    item.state = nState;
+    item.stateMask = nMask;
+    return static_cast<BOOL>(
+        ::SendMessageW(m_hWnd, LVM_SETITEMSTATE, static_cast<WPARAM>(nItem), reinterpret_cast<LPARAM>(&item)));
+}
+
 CString CListCtrl::GetItemText(int nItem, int nSubItem) const {
     // The control copies at most cchTextMax - 1 characters and says how many it copied.
     std::vector<wchar_t> buffer(256);

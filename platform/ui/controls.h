@@ -63,6 +63,14 @@ public:
     CString GetItemText(int nItem, int nSubItem) const;
     int GetItemCount() const { return static_cast<int>(::SendMessageW(m_hWnd, LVM_GETITEMCOUNT, 0, 0)); }
     BOOL DeleteAllItems() { return static_cast<BOOL>(::SendMessageW(m_hWnd, LVM_DELETEALLITEMS, 0, 0)); }
+    // The first row after nItem (-1: from the start) with the state of nFlags (LVNI_SELECTED: the
+    // chosen row); -1 when there is none.
+    int GetNextItem(int nItem, int nFlags) const {
+        return static_cast<int>(
+            ::SendMessageW(m_hWnd, LVM_GETNEXTITEM, static_cast<WPARAM>(nItem), static_cast<LPARAM>(nFlags)));
+    }
+    // Sets the bits of nMask to nState (LVIS_SELECTED chooses the row, LVIS_FOCUSED puts the caret on it).
+    BOOL SetItemState(int nItem, UINT nState, UINT nMask);
     BOOL EnsureVisible(int nItem, BOOL bPartialOK) {
         return static_cast<BOOL>(::SendMessageW(m_hWnd, LVM_ENSUREVISIBLE, static_cast<WPARAM>(nItem), bPartialOK));
     }

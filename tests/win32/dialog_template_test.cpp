@@ -108,9 +108,21 @@ TEST_P(DialogTemplates, EveryControlOfTheTableIsMadeInOrderWithItsClassTextAndPl
 
 INSTANTIATE_TEST_SUITE_P(Resources, DialogTemplates,
                          ::testing::Values(&veldrin_res::MainDialogTemplate(), &veldrin_res::AboutDialogTemplate(),
-                                           &veldrin_res::CheckDialogTemplate()),
+                                           &veldrin_res::CheckDialogTemplate(), &veldrin_res::RecordsDialogTemplate(),
+                                           &veldrin_res::PasswordDialogTemplate()),
                          [](const auto& p) {
-                             return p.param->id == IDD_ABOUTBOX ? "About" : p.param->id == IDD_CHECK ? "Check" : "Main";
+                             switch (p.param->id) {
+                                 case IDD_ABOUTBOX:
+                                     return "About";
+                                 case IDD_CHECK:
+                                     return "Check";
+                                 case IDD_RECORDS:
+                                     return "Records";
+                                 case IDD_RECORDS_PASSWORD:
+                                     return "Password";
+                                 default:
+                                     return "Main";
+                             }
                          });
 
 TEST(MainDialogManager, RadioGroupsAndTabOrderFollowTheTemplate) {

@@ -63,6 +63,7 @@ TEST(ControlLabels, CheckWindowFieldsAreNamedByTheirOwnPagesLabels) {
         const wchar_t* label;
     } cases[] = {
         {IDC_CHECK_TAG, L"Tag:"},
+        {IDC_CHECK_STD_ID, L"Identifier:"},  // a drop-down of the register's standards
         {IDC_CHECK_TECHNICIAN, L"Technician:"},
         {IDC_CHECK_STD_DUE, L"Calibration due:"},
         {IDC_CHECK_POINTS_UP, L"Points up (\u00B0C):"},
@@ -94,4 +95,24 @@ TEST(ControlLabels, BesideBeforeAboveAndNeverFromAnotherGroup) {
     EXPECT_EQ(LabelOf(t, 1), L"Beside");
     EXPECT_EQ(LabelOf(t, 3), L"Right group");  // "Beside" and "Above" lie outside its group box
     EXPECT_EQ(LabelOf(t, 4), L"Outside");
+}
+
+// The records window and its password box: the filter, both lists and the password are named by
+// their labels.
+TEST(ControlLabels, RecordsWindowFieldsAreNamedByTheirLabels) {
+    const struct {
+        const DialogTemplate* t;
+        int id;
+        const wchar_t* label;
+    } cases[] = {
+        {&veldrin_res::RecordsDialogTemplate(), IDC_RECORDS_FILTER, L"Tag or text:"},
+        {&veldrin_res::RecordsDialogTemplate(), IDC_RECORDS_LIST, L"Instruments:"},
+        {&veldrin_res::RecordsDialogTemplate(), IDC_RECORDS_HISTORY,
+         L"History: choose an instrument and press History."},
+        {&veldrin_res::RecordsDialogTemplate(), IDC_RECORDS_DUE_ONLY, L"(none)"},
+        {&veldrin_res::PasswordDialogTemplate(), IDC_PASSWORD, L"Password:"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(LabelOf(*c.t, c.id), c.label) << "control " << c.id;
+    }
 }

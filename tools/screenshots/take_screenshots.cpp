@@ -3,7 +3,8 @@
 // seconds of monitoring against the simulated transmitter, so every value in it came over the line;
 // the trend window after TREND_SECONDS of monitoring (default 6) with a pause of a few seconds
 // halfway, which the chart shows as a gap; the check window in the middle of an as-found point, two
-// points read, the PV settling (its job is then cancelled into a store of its own, which goes).
+// points read, the PV settling (its job is then cancelled into a store of its own, which goes); the
+// records window over a small plant's register, with one tag's history.
 //
 //   take-screenshots OUTPUT_DIR [TREND_SECONDS]    (QT_QPA_PLATFORM=offscreen, or a real display)
 #include <QApplication>
@@ -20,12 +21,16 @@
 
 #include <QAbstractButton>
 #include <QProgressBar>
+#include <QTableWidget>
 
 #include "app/about_dlg.h"
 #include "app/check_wnd.h"
 #include "app/messages.h"
+#include "app/records_wnd.h"
 #include "app/trend_wnd.h"
 #include "app/veldrin_dlg.h"
+#include "records/store.h"
+#include "records/times.h"
 #include "res/resources.h"
 #include "tools/transmitter-sim/simulator.h"
 #include "tools/window-driver/window_driver.h"
@@ -259,6 +264,106 @@ std::string ShootCheckWindow(const QString& outDir) {
     return failure;
 }
 
+// A small plant: six transmitters of the register, their checks over the years, one certificate
+// revised.
+void FillPlant(records::Store& store) {
+    const records::Change change{"A. Lovelace", ""};
+    struct Tag {
+        const char* tag;
+        const char* description;
+        const char* location;
+        int months;
+        const char* lastPass;  // the start of its last passing check; null: never checked
+    };
+    const std::string today = records::LocalTimeNow();
+    const Tag tags[] = {
+        {"TT-4711", "Reactor 2 inlet", "Building 3, level 1", 12, "2024-05-06T10:30:00+01:00"},
+        {"TT-4712", "Reactor 2 outlet", "Building 3, level 1", 12, today.c_str()},
+        {"TT-2301", "Boiler feed water", "Boiler house", 6, today.c_str()},
+        {"TT-2302", "Steam header", "Boiler house", 24, "2023-09-12T14:00:00+01:00"},
+        {"TT-0815", "Cooling water return", "Roof", 36, today.c_str()},
+        {"TT-0900", "Spare, stores", "Workshop", 12, nullptr},
+    };
+    for (const Tag& t : tags) {
+        records::Instrument instrument;
+        instrument.tag = t.tag;
+        instrument.description = t.description;
+        instrument.location = t.location;
+        instrument.intervalMonths = t.months;
+        store.SetInstrument(instrument, change);
+        if (t.lastPass == nullptr) {
+            continue;
+        }
+        check::CheckJob job = check::NewJob(t.lastPass, "2.0.1.1");
+        job.tag = t.tag;
+        job.description = t.description;
+        job.location = t.location;
+        job.technician = "A. Lovelace";
+        job.standard = {"DB-150", "SN 20931", "2099-06-30"};
+        job.endTime = t.lastPass;
+        job.results.verdict.verdict = check::Verdict::Pass;
+        const std::string pdf = "%PDF-1.4\n% " + std::string(t.tag) + "\n";
+        const records::Revision first = store.StoreJob(job, std::vector<std::uint8_t>(pdf.begin(), pdf.end()), change);
+        if (std::string(t.tag) == "TT-4711") {
+            const std::string second = pdf + "% revised\n";
+            store.StoreRevision(first.uuid, std::vector<std::uint8_t>(second.begin(), second.end()),
+                                {"A. Lovelace", "The ambient temperature was missing."});
+            check::CheckJob failed = check::NewJob("2025-05-12T08:45:00+01:00", "2.0.1.1");
+            failed.tag = t.tag;
+            failed.technician = "G. Hopper";
+            failed.standard = job.standard;
+            failed.endTime = failed.startTime;
+            failed.results.verdict.verdict = check::Verdict::Fail;
+            store.StoreJob(failed, std::vector<std::uint8_t>(pdf.begin(), pdf.end()), change);
+        }
+    }
+}
+
+std::string ShootRecordsWindow(const QString& outDir) {
+    QTemporaryDir data;
+    const QByteArray dataHome = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", data.path().toLocal8Bit());
+    std::string failure;
+    try {
+        FillPlant(*records::OpenSqliteStore(records::DefaultStorePath()));
+    } catch (const std::exception& e) {
+        failure = std::string("the plant's records: ") + e.what();
+    }
+    CVELDRINDlg dlg;
+    wd::RunModal(dlg, [&] {
+        if (!failure.empty()) {
+            return;
+        }
+        dlg.SendMessage(WM_SYSCOMMAND, IDM_RECORDS, 0);
+        CRecordsWnd* records = dlg.RecordsWnd();
+        if (!Expect(records != nullptr && records->IsOpen(), "the records window", &failure)) {
+            return;
+        }
+        auto* list = qobject_cast<QTableWidget*>(wd::ControlOf(*records, IDC_RECORDS_LIST));
+        auto* history = qobject_cast<QTableWidget*>(wd::ControlOf(*records, IDC_RECORDS_HISTORY));
+        if (!Expect(wd::WaitUntil([&] { return list->rowCount() == 6; }, 10s), "the due list", &failure)) {
+            return;
+        }
+        for (int row = 0; row < list->rowCount(); ++row) {
+            if (list->item(row, 0)->text() == QStringLiteral("TT-4711")) {
+                list->selectRow(row);
+            }
+        }
+        Press(*records, IDC_RECORDS_SHOW_HISTORY);
+        if (!Expect(wd::WaitUntil([&] { return history->rowCount() == 3; }, 10s), "the history", &failure)) {
+            return;
+        }
+        Expect(wd::SaveScreenshot(wd::WindowOf(*records), outDir + QStringLiteral("/veldrin-records.png")),
+               "writing veldrin-records.png", &failure);
+        dlg.EndDialog(IDCANCEL);
+    });
+    qputenv("XDG_DATA_HOME", dataHome);
+    if (dataHome.isNull()) {
+        qunsetenv("XDG_DATA_HOME");
+    }
+    return failure;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -275,6 +380,7 @@ int main(int argc, char** argv) {
         [&] { return ShootAboutBox(outDir); },
         [&] { return ShootTrendWindow(outDir, trendSeconds); },
         [&] { return ShootCheckWindow(outDir); },
+        [&] { return ShootRecordsWindow(outDir); },
     };
     for (const auto& shoot : shots) {
         const std::string failure = shoot();
@@ -284,8 +390,8 @@ int main(int argc, char** argv) {
         }
     }
     std::printf(
-        "take-screenshots: wrote %s/veldrin-main.png, veldrin-about.png, veldrin-trend.png and "
-        "veldrin-check.png\n",
+        "take-screenshots: wrote %s/veldrin-main.png, veldrin-about.png, veldrin-trend.png, "
+        "veldrin-check.png and veldrin-records.png\n",
         qPrintable(outDir));
     return 0;
 }

@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -198,6 +199,42 @@ LRESULT ListProc(QTableWidget* list, UINT message, WPARAM wParam, LPARAM lParam)
                 return FALSE;
             }
             list->scrollTo(list->model()->index(row, 0));
+            return TRUE;
+        }
+        case LVM_GETNEXTITEM: {
+            // Only the chosen row is asked for: a list chooses one row at a time.
+            if ((static_cast<UINT>(lParam) & LVNI_SELECTED) == 0) {
+                return -1;
+            }
+            const int after = static_cast<int>(static_cast<std::intptr_t>(wParam));
+            for (const QModelIndex& index : list->selectionModel()->selectedRows()) {
+                if (index.row() > after) {
+                    return index.row();
+                }
+            }
+            return -1;
+        }
+        case LVM_SETITEMSTATE: {
+            const auto* item = reinterpret_cast<const LVITEMW*>(lParam);
+            const int row = static_cast<int>(static_cast<std::intptr_t>(wParam));
+            if (row < -1 || row >= list->rowCount()) {
+                return FALSE;
+            }
+            if ((item->stateMask & LVIS_SELECTED) != 0) {
+                if ((item->state & LVIS_SELECTED) == 0) {
+                    if (row == -1) {
+                        list->clearSelection();
+                    } else {
+                        list->selectionModel()->select(list->model()->index(row, 0),
+                                                       QItemSelectionModel::Deselect | QItemSelectionModel::Rows);
+                    }
+                } else if (row >= 0) {
+                    list->selectRow(row);
+                }
+            }
+            if ((item->stateMask & LVIS_FOCUSED) != 0 && (item->state & LVIS_FOCUSED) != 0 && row >= 0) {
+                list->selectionModel()->setCurrentIndex(list->model()->index(row, 0), QItemSelectionModel::NoUpdate);
+            }
             return TRUE;
         }
         case LVM_SETCOLUMNWIDTH: {

@@ -207,6 +207,9 @@ QWidget* DialogWindow::CreateControl(const ControlTemplate& c, const QRect& rect
         case ControlKind::Edit: {
             auto* edit = new QLineEdit(this);
             edit->setReadOnly((c.style & ES_READONLY) != 0);
+            if ((c.style & ES_PASSWORD) != 0) {
+                edit->setEchoMode(QLineEdit::Password);
+            }
             edit->setFrame((c.style & WS_BORDER) != 0);
             edit->setFocusPolicy(tabStop ? Qt::StrongFocus : Qt::ClickFocus);
             // The edit fills its corners outside the frame with the dialog's colour, as the dialog
