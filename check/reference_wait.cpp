@@ -27,6 +27,21 @@ std::string Seconds(std::int64_t ms) {
     return FormatFixed(static_cast<double>(ms) / kMsPerSecond, 0) + " s";
 }
 
+// A profile's name comes from a file: no control character reaches the record.
+std::string ProfileText(std::string_view profileName) {
+    std::string profile;
+    for (const char c : profileName) {
+        if (profile.size() == kLongestProfileName) {
+            profile += "...";
+            break;
+        }
+        if (static_cast<unsigned char>(c) >= ' ' && c != '\x7f') {
+            profile += c;
+        }
+    }
+    return profile;
+}
+
 std::string Trimmed(std::string_view text) {
     const auto first = text.find_first_not_of(' ');
     if (first == std::string_view::npos) {
@@ -198,6 +213,17 @@ ReferenceStandard StandardFromInstrument(const ReferenceStandard& given, std::st
     if (Trimmed(standard.serialNumber).empty()) {
         standard.serialNumber = identity.serialNumber;
     }
+    return standard;
+}
+
+ReferenceStandard StandardWithoutIdentification(const ReferenceStandard& given, std::string_view portName,
+                                                std::string_view profileName) {
+    ReferenceStandard standard = given;
+    if (Trimmed(standard.identifier).empty()) {
+        standard.identifier = "Reference instrument";
+    }
+    standard.identifier += " (the instrument on " + std::string(portName) + ", profile " + ProfileText(profileName) +
+                           ", was not asked who it is before the check ended)";
     return standard;
 }
 

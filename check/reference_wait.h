@@ -120,5 +120,8 @@ std::string PrintableIdentification(std::string_view reply);
 // instrument, its identification and its profile; the serial number given, or the instrument's.
 ReferenceStandard StandardFromInstrument(const ReferenceStandard& given, std::string_view identification,
                                          std::string_view profileName);
+// The same when the check ended before the instrument was asked who it is.
+ReferenceStandard StandardWithoutIdentification(const ReferenceStandard& given, std::string_view portName,
+                                                std::string_view profileName);
 
 }  // namespace check

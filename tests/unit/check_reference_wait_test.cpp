@@ -252,6 +252,10 @@ TEST(ReferenceWait, TheStandardSaysTheReferenceWasReadFromTheInstrument) {
         EXPECT_EQ(standard.serialNumber, c.standard.serialNumber) << c.reply;
         EXPECT_EQ(standard.calibrationDue, c.standard.calibrationDue) << c.reply;
     }
+    // A check that ended before the block was asked still names what gave its references.
+    const ReferenceStandard unasked = StandardWithoutIdentification({"", "", "2027-03-31"}, "COM6", "scpi-dry-block");
+    EXPECT_EQ(unasked.identifier, "Reference instrument (the instrument on COM6, profile scpi-dry-block, was not asked "
+                                  "who it is before the check ended)");
     // A reply of any length fits a certificate's field; a profile's name carries no control character.
     const std::string identifier = StandardFromInstrument({}, std::string(5000, 'X'), "my\nblock").identifier;
     EXPECT_LT(identifier.size(), 200U);
