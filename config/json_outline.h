@@ -1,4 +1,4 @@
-// A first look at a JSON text before a tree is built from it (private to config/). The library's
+// A first look at a JSON text before a tree is built from it (for config/ and reference/). The library's
 // parser reads the text event by event, building nothing and without recursion; this keeps what a
 // tree cannot tell, the line of every key, and stops at the first fault that a tree would hide or
 // choke on:

@@ -10,7 +10,8 @@ import re
 import subprocess
 import sys
 
-# Folder -> folders of the project it may include (its own is always allowed). "std_only" means that
+# Folder -> folders of the project it may include (its own is always allowed), or single headers of
+# another folder ("config/json_outline.h"). "std_only" means that
 # only headers of the standard library may be included with <...>, besides the libraries named in
 # "libraries" (by the folder of their headers, or by the name a top-level header starts with:
 # "hpdf" for <hpdf.h> and <hpdf_doc.h>, "png" for <png.h>).
@@ -28,11 +29,14 @@ RULES = {
     "platform/files": {"allow": [], "std_only": False},
     "config": {"allow": ["transmitter", "platform/files"], "std_only": False},
     "records": {"allow": ["check"], "std_only": False},
+    # The reference instrument's SCPI client: its port through the Windows calls, its profiles read with
+    # the JSON outline of config/ (json_outline.h only: nothing of the transmitter's settings).
+    "reference": {"allow": ["platform/winapi", "diag", "config/json_outline.h"], "std_only": False},
     "cli": {"allow": ["transmitter", "check", "report", "records", "trend", "serial", "platform/winapi",
-                    "platform/files", "diag", "config"],
+                    "platform/files", "diag", "config", "reference"],
             "std_only": False},
     "app": {"allow": ["transmitter", "check", "report", "records", "trend", "serial", "platform/winapi",
-                    "platform/files", "platform/ui", "res", "diag", "config"],
+                    "platform/files", "platform/ui", "res", "diag", "config", "reference"],
             "std_only": False},
 }
 # Where Qt may be included: the window layer's Qt back end, and the tools, tests and benchmarks that drive
@@ -80,7 +84,7 @@ def check_file(path, text):
                 problems.append(f"{where}: {folder}/ includes {allowed} only")
             continue
         target = folder_of(name) or name.split("/")[0]
-        if target != folder and target not in rule["allow"]:
+        if target != folder and target not in rule["allow"] and name not in rule["allow"]:
             allowed = ", ".join([folder] + rule["allow"])
             problems.append(f"{where}: {folder}/ may include {allowed} (and the standard library)")
     return problems
@@ -144,6 +148,16 @@ def self_test():
         ("app/x.cpp", '#include "records/store.h"', False),
         ("cli/x.cpp", '#include "records/store.h"', False),
         ("check/x.cpp", '#include "records/store.h"', True),
+        ("reference/x.cpp", '#include "platform/winapi/winapi.h"\n#include "diag/trace.h"', False),
+        ("reference/x.cpp", '#include "config/json_outline.h"\n#include <nlohmann/json.hpp>', False),
+        ("reference/x.cpp", '#include "config/config_file.h"', True),
+        ("reference/x.cpp", '#include "serial/com_port.h"', True),
+        ("reference/x.cpp", '#include "check/session.h"', True),
+        ("reference/x.cpp", '#include "transmitter/protocol.h"', True),
+        ("app/x.cpp", '#include "reference/instrument.h"', False),
+        ("cli/x.cpp", '#include "reference/profile.h"', False),
+        ("check/x.cpp", '#include "reference/instrument.h"', True),
+        ("config/x.cpp", '#include "reference/profile.h"', True),
     ]
     failed = 0
     for path, text, bad in cases:
