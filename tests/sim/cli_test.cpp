@@ -86,6 +86,49 @@ TEST(Program, ServesThroughTheComLinkAndRemovesItOnSigterm) {
     close(sim.err);
 }
 
+// The dry block beside the transmitter: its terminal and link after the transmitter's on the first
+// line, its commands in the log, both links gone at the end.
+TEST(Program, ServesADryBlockOnASecondLink) {
+    Folder folder;
+    Child sim = Spawn(
+        {TRANSMITTER_SIM, "--com-dir", folder.path, "--com", "5", "--block", "COM6", "--speed", "60", "--delay", "0"});
+    ASSERT_GT(sim.pid, 0);
+    const std::string first = ReadLine(sim.out, 5s);
+    std::vector<std::string> fields;
+    for (std::size_t start = 0;;) {
+        const auto tab = first.find('\t', start);
+        fields.push_back(first.substr(start, tab - start));
+        if (tab == std::string::npos) {
+            break;
+        }
+        start = tab + 1;
+    }
+    const std::string block_link = folder.path + "/COM6";
+    ASSERT_EQ(fields.size(), 4u) << first;
+    EXPECT_EQ(fields[1], folder.path + "/COM5");
+    EXPECT_EQ(fields[3], block_link);
+    char target[256] = {};
+    ASSERT_GT(readlink(block_link.c_str(), target, sizeof target - 1), 0);
+    EXPECT_EQ(std::string(target), fields[2]);
+
+    PeerLine block(block_link);
+    block.Send({'*', 'I', 'D', 'N', '?', '\r', '\n'});
+    const Bytes reply = block.Receive();
+    EXPECT_EQ(std::string(reply.begin(), reply.end()).rfind("VELDRIN,Simulated dry block", 0), 0u);
+    bool logged = false;
+    for (std::string line = ReadLine(sim.out, 2s); !line.empty() && !logged; line = ReadLine(sim.out, 2s)) {
+        logged = line.find("block< *IDN?  identify") != std::string::npos;
+    }
+    EXPECT_TRUE(logged);
+
+    kill(sim.pid, SIGTERM);
+    EXPECT_EQ(WaitExit(sim.pid, 3s), 0);
+    EXPECT_FALSE(Exists(block_link));
+    EXPECT_FALSE(Exists(folder.path + "/COM5"));
+    close(sim.out);
+    close(sim.err);
+}
+
 // Typed on the simulator's input, as a technician practising a check sets the dry block.
 TEST(Program, ATypedTemperatureMovesThePv) {
     Folder folder;

@@ -73,6 +73,57 @@ TEST(CommandLine, ReadsEveryOption) {
     EXPECT_EQ(c.start.noise_c, 0.0);
 }
 
+TEST(CommandLine, ReadsTheDryBlockOptions) {
+    auto parsed = sim::ParseCommandLine({"--block",
+                                         "COM6",
+                                         "--com-dir",
+                                         "/tmp/x",
+                                         "--com",
+                                         "5",
+                                         "--block-start",
+                                         "21.5",
+                                         "--block-heat",
+                                         "12",
+                                         "--block-cool",
+                                         "4",
+                                         "--block-overshoot",
+                                         "0.5",
+                                         "--block-noise",
+                                         "0",
+                                         "--block-min",
+                                         "-20",
+                                         "--block-max",
+                                         "400",
+                                         "--block-band",
+                                         "0.05",
+                                         "--block-stable-time",
+                                         "45",
+                                         "--sensor-lag",
+                                         "3",
+                                         "--speed",
+                                         "60"});
+    ASSERT_TRUE(parsed.command) << parsed.error;
+    ASSERT_TRUE(parsed.command->config.block);
+    const sim::BlockConfig& b = *parsed.command->config.block;
+    EXPECT_EQ(b.link, "/tmp/x/COM6");  // a bare name goes into --com-dir, given before or after
+    EXPECT_EQ(b.start_c, 21.5);
+    EXPECT_EQ(b.heat_rate_c_per_min, 12.0);
+    EXPECT_EQ(b.cool_rate_c_per_min, 4.0);
+    EXPECT_EQ(b.overshoot_c, 0.5);
+    EXPECT_EQ(b.noise_c, 0.0);
+    EXPECT_EQ(b.min_setpoint_c, -20.0);
+    EXPECT_EQ(b.max_setpoint_c, 400.0);
+    EXPECT_EQ(b.stable_band_c, 0.05);
+    EXPECT_EQ(b.stable_time_s, 45.0);
+    EXPECT_EQ(b.sensor_lag_s, 3.0);
+    EXPECT_EQ(b.speed, 60.0);
+
+    auto path = sim::ParseCommandLine({"--block", "/tmp/elsewhere/block"});
+    ASSERT_TRUE(path.command) << path.error;
+    EXPECT_EQ(path.command->config.block->link, "/tmp/elsewhere/block");
+    EXPECT_FALSE(sim::ParseCommandLine({}).command->config.block);
+}
+
 TEST(CommandLine, DefaultsServeAPacedQuietlyBehavingDevice) {
     auto parsed = sim::ParseCommandLine({});
     ASSERT_TRUE(parsed.command);
@@ -111,15 +162,55 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{{"--verbose"}, "unknown option --verbose"}, BadCase{{"--temperature", "nan"}, "--temperature expects"},
         BadCase{{"--temperature", "1e3"}, "--temperature expects"},
         BadCase{{"--sensor-error", "inf"}, "--sensor-error expects"},
-        BadCase{{"--sensor-gain", "0"}, "--sensor-gain expects"}, BadCase{{"--noise", "-1"}, "--noise expects"}));
+        BadCase{{"--sensor-gain", "0"}, "--sensor-gain expects"}, BadCase{{"--noise", "-1"}, "--noise expects"},
+        BadCase{{"--speed", "60"}, "--speed needs --block"},
+        BadCase{{"--block", "COM6"}, "--block COM6 needs --com-dir"},
+        BadCase{{"--block", "/tmp/b", "--temperature", "25"}, "--temperature and --block contradict"},
+        BadCase{{"--block", "/tmp/b", "--block-min", "100", "--block-max", "50"}, "--block-min must be below"},
+        BadCase{{"--com-dir", "/tmp", "--com", "6", "--block", "COM6"}, "the transmitter's own link"},
+        BadCase{{"--block", "/tmp/b", "--block-heat", "0"}, "--block-heat expects"},
+        BadCase{{"--block", "/tmp/b", "--speed", "5000"}, "--speed expects"},
+        BadCase{{"--block", "/tmp/b", "--sensor-lag", "-1"}, "--sensor-lag expects"},
+        BadCase{{"--block", "/tmp/b", "--block-band", "0"}, "--block-band expects"},
+        BadCase{{"--block", ""}, "--block expects"}));
 
 TEST(CommandLine, HelpNamesEveryOptionWithItsDefault) {
     std::string help = sim::HelpText();
-    for (const char* option :
-         {"--com-dir",   "--com ",        "--sensor",       "--zero",        "--span",  "--correction",
-          "--alarm",     "--seed",        "--delay",        "--no-pacing",   "--fault", "--late",
-          "--split-gap", "--flood-time",  "--hangup-after", "--come-back",   "--log",   "--quiet",
-          "--help",      "--temperature", "--sensor-error", "--sensor-gain", "--noise"}) {
+    for (const char* option : {"--com-dir",
+                               "--com ",
+                               "--sensor",
+                               "--zero",
+                               "--span",
+                               "--correction",
+                               "--alarm",
+                               "--seed",
+                               "--delay",
+                               "--no-pacing",
+                               "--fault",
+                               "--late",
+                               "--split-gap",
+                               "--flood-time",
+                               "--hangup-after",
+                               "--come-back",
+                               "--log",
+                               "--quiet",
+                               "--help",
+                               "--temperature",
+                               "--sensor-error",
+                               "--sensor-gain",
+                               "--noise",
+                               "--block ",
+                               "--block-start",
+                               "--block-heat",
+                               "--block-cool",
+                               "--block-overshoot",
+                               "--block-noise",
+                               "--block-min",
+                               "--block-max",
+                               "--block-band",
+                               "--block-stable-time",
+                               "--sensor-lag",
+                               "--speed"}) {
         EXPECT_NE(help.find(option), std::string::npos) << option;
     }
     // Every option that takes a value says what it is without one.

@@ -148,6 +148,23 @@ std::string ApplyFaultMode(std::string_view value, CommandLine& c) {
     return "expects one of " + names;
 }
 
+// The block's settings exist once one of its options is given; --block itself must be among them.
+BlockConfig& Block(CommandLine& c) {
+    if (!c.config.block) {
+        c.config.block.emplace();
+    }
+    return *c.config.block;
+}
+
+Apply BlockField(double BlockConfig::*field, double low, double high, const std::string& what) {
+    return [field, low, high, what](std::string_view value, CommandLine& c) -> std::string {
+        if (!ParseReal(value, Block(c).*field, low, high)) {
+            return "expects " + what;
+        }
+        return {};
+    };
+}
+
 Apply Int16Field(std::int16_t DeviceState::*field) {
     return [field](std::string_view value, CommandLine& c) -> std::string {
         if (!ParseInteger(value, c.config.start.*field, -32768, 32767)) {
@@ -201,7 +218,44 @@ const std::vector<Option>& Options() {
          RealField(&DeviceState::sensor_gain, 0.5, 2.0, "a factor from 0.5 to 2, e.g. 1.002")},
         {"--noise", "C", "with --temperature: noise on the reading, +-C degrees Celsius (default 0.02)",
          RealField(&DeviceState::noise_c, 0.0, 100.0, "degrees Celsius from 0 to 100")},
-        {"--seed", "N", "seed of the PV's drift and noise and of a flood (default 1)",
+        {"--block", "LINK",
+         "serve a dry block too, on a second pseudo-terminal published as LINK, a symbolic link (a bare name "
+         "such as COM6 is made in --com-dir); the sensor then sits in its well (default: no block)",
+         [](std::string_view v, CommandLine& c) -> std::string {
+             if (v.empty()) {
+                 return "expects a link's path, or a name such as COM6 with --com-dir";
+             }
+             Block(c).link = std::string(v);
+             return {};
+         }},
+        {"--block-start", "C",
+         "the block's temperature when switched on, its first set point, -100 to 1500 (default 23)",
+         BlockField(&BlockConfig::start_c, -100.0, 1500.0, "degrees Celsius from -100 to 1500")},
+        {"--block-heat", "R", "the block's heating rate in degrees Celsius per minute, 0.1 to 1000 (default 10)",
+         BlockField(&BlockConfig::heat_rate_c_per_min, 0.1, 1000.0, "degrees Celsius per minute from 0.1 to 1000")},
+        {"--block-cool", "R", "the block's cooling rate in degrees Celsius per minute, 0.1 to 1000 (default 5)",
+         BlockField(&BlockConfig::cool_rate_c_per_min, 0.1, 1000.0, "degrees Celsius per minute from 0.1 to 1000")},
+        {"--block-overshoot", "C",
+         "how far the block goes past a new set point, 0 to 10 degrees Celsius, at most half the step (default 0.3)",
+         BlockField(&BlockConfig::overshoot_c, 0.0, 10.0, "degrees Celsius from 0 to 10")},
+        {"--block-noise", "C", "noise on the block's temperature reported, +-C, 0 to 5 degrees Celsius (default 0.01)",
+         BlockField(&BlockConfig::noise_c, 0.0, 5.0, "degrees Celsius from 0 to 5")},
+        {"--block-min", "C", "the lowest set point the block takes, -273.15 to 3000 (default -30)",
+         BlockField(&BlockConfig::min_setpoint_c, -273.15, 3000.0, "degrees Celsius from -273.15 to 3000")},
+        {"--block-max", "C", "the highest set point the block takes, -273.15 to 3000 (default 660)",
+         BlockField(&BlockConfig::max_setpoint_c, -273.15, 3000.0, "degrees Celsius from -273.15 to 3000")},
+        {"--block-band", "C", "stable: within +-C of the set point, 0.001 to 10 degrees Celsius (default 0.1) ...",
+         BlockField(&BlockConfig::stable_band_c, 0.001, 10.0, "degrees Celsius from 0.001 to 10")},
+        {"--block-stable-time", "S", "... for S seconds, 0 to 3600 (default 30)",
+         BlockField(&BlockConfig::stable_time_s, 0.0, 3600.0, "seconds from 0 to 3600")},
+        {"--sensor-lag", "S",
+         "with --block: the time constant of the sensor in the well, 0 (none) to 3600 seconds (default 8)",
+         BlockField(&BlockConfig::sensor_lag_s, 0.0, 3600.0, "seconds from 0 to 3600")},
+        {"--speed", "F",
+         "with --block: the block's time (its rates, overshoot, stable time and the sensor's lag) runs F times "
+         "faster, 0.1 to 1000 (default 1)",
+         BlockField(&BlockConfig::speed, 0.1, 1000.0, "a factor from 0.1 to 1000, e.g. 60")},
+        {"--seed", "N", "seed of the PV's drift and noise, of the block's noise and of a flood (default 1)",
          [](std::string_view v, CommandLine& c) -> std::string {
              auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), c.config.seed);
              return ec == std::errc() && end == v.data() + v.size() ? "" : "expects a whole number from 0";
@@ -264,6 +318,8 @@ const std::vector<Option>& Options() {
 ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
     CommandLine command;
     bool com_given = false;
+    bool block_given = false;
+    std::string block_option;  // the first option that needs --block
     for (std::size_t i = 0; i < args.size(); ++i) {
         std::string_view arg = args[i];
         std::string_view name = arg;
@@ -295,9 +351,36 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
             return {std::nullopt, std::string(name) + " " + problem + ", not \"" + std::string(*value) + "\""};
         }
         com_given = com_given || name == "--com";
+        block_given = block_given || name == "--block";
+        if (block_option.empty() && (name.starts_with("--block-") || name == "--sensor-lag" || name == "--speed")) {
+            block_option = std::string(name);
+        }
     }
     if (com_given && command.config.com_dir.empty()) {
         return {std::nullopt, "--com needs --com-dir: the COM link is made in that folder"};
+    }
+    if (!block_given && !block_option.empty()) {
+        return {std::nullopt, block_option + " needs --block: it sets up the dry block"};
+    }
+    if (command.config.block) {
+        BlockConfig& block = *command.config.block;
+        if (block.link.find('/') == std::string::npos) {
+            if (command.config.com_dir.empty()) {
+                return {std::nullopt,
+                        "--block " + block.link + " needs --com-dir, the folder the link is made in, or a path"};
+            }
+            block.link = command.config.com_dir + "/" + block.link;
+        }
+        if (!command.config.com_dir.empty() &&
+            block.link == command.config.com_dir + "/COM" + std::to_string(command.config.com_number)) {
+            return {std::nullopt, "--block " + block.link + " is the transmitter's own link: give the block another"};
+        }
+        if (!(block.min_setpoint_c < block.max_setpoint_c)) {
+            return {std::nullopt, "--block-min must be below --block-max"};
+        }
+        if (command.config.start.process_c) {
+            return {std::nullopt, "--temperature and --block contradict each other: the sensor sits in the block"};
+        }
     }
     if (command.quiet && !command.log_file.empty()) {
         return {std::nullopt, "--quiet and --log contradict each other"};
@@ -313,8 +396,9 @@ std::string HelpText() {
     std::string text =
         "Usage: transmitter-sim [OPTION]...\n"
         "A simulated smart temperature transmitter on a pseudo-terminal. The first line printed is the\n"
-        "terminal's path, then a tab and DIR/COMn when --com-dir is given. Ends on SIGINT or SIGTERM and\n"
-        "when its parent process ends, removing the link.\n\n";
+        "terminal's path, then a tab and DIR/COMn when --com-dir is given; with --block, then a tab, the\n"
+        "dry block's terminal, a tab and its link. Ends on SIGINT or SIGTERM and when its parent process\n"
+        "ends, removing the links.\n\n";
     for (const Option& option : Options()) {
         std::string left = "  ";
         left += option.name;
@@ -325,6 +409,11 @@ std::string HelpText() {
         left.resize(std::max<std::size_t>(left.size() + 2, 22), ' ');
         text += left + std::string(option.help) + "\n";
     }
+    text +=
+        "\nThe dry block (--block) answers the common SCPI set, a command per line (LF, a CR before it\n"
+        "dropped), replies ending with CR LF: *IDN?, SOUR:SPO <C>, SOUR:SPO?, SOUR:SENS:DATA?,\n"
+        "SOUR:STAB:TEST? (1 or 0), SYST:ERR? (0,\"No error\" or the oldest error: -222 a set point outside\n"
+        "its limits, -113 an unknown command, -109 no value, -104 no number), *CLS.\n";
     text += "\nFault modes:\n";
     for (FaultMode mode : AllFaultModes()) {
         std::string left = "  ";

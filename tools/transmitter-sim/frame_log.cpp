@@ -9,6 +9,22 @@
 
 namespace sim {
 
+std::string FrameLog::Escaped(std::string_view text) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string shown;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte < 0x7F && byte != '\\') {
+            shown += c;
+        } else {
+            shown += "\\x";
+            shown += kDigits[byte >> 4U];
+            shown += kDigits[byte & 0x0FU];
+        }
+    }
+    return shown;
+}
+
 void FrameLog::Line(std::string_view direction, std::string_view hex, std::string_view what) {
     // With the trace on, the device's side of each exchange stands beside the program's.
     diag::Trace("sim", "{} {}{}{}", direction, hex, hex.empty() ? "" : "  ", what);

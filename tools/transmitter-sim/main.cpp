@@ -106,6 +106,10 @@ private:
             return;
         }
         const std::string_view value = line.substr(5);
+        if (device_.Block()) {
+            output_.Line("input: the sensor sits in the dry block: set the block's set point on its line (SOUR:SPO C)");
+            return;
+        }
         if (value == "off") {
             device_.SetProcessTemperature(std::nullopt);
             output_.Line("input: no temperature at the sensor: the PV drifts around the middle of the range");
@@ -179,9 +183,12 @@ int main(int argc, char** argv) {
         sim::Simulator device(command.config);
         if (device.Start()) {
             std::string first = device.SlavePath();
-            if (!device.LinkPath().empty()) {
+            if (!device.LinkPath().empty() || !device.BlockSlavePath().empty()) {
                 first += '\t';
                 first += device.LinkPath();
+            }
+            if (!device.BlockSlavePath().empty()) {
+                first += '\t' + device.BlockSlavePath() + '\t' + device.BlockLinkPath();
             }
             output.Open(first);
             {

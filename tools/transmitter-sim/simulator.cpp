@@ -25,6 +25,11 @@ constexpr int kReadsPerPass = 16;
 // More than a reader's 100 ms wait after the last byte, so the last reply is read before the line drops.
 constexpr std::chrono::milliseconds kHangUpLinger{200};
 
+// The dry block's noise has a generator of its own, so a block leaves the PV noise of a seed unchanged.
+constexpr std::uint64_t kBlockSeedMix = 0x2545F4914F6CDD1DULL;
+// The longest command line the block takes; a longer one is dropped as it comes, never kept.
+constexpr std::size_t kBlockLineBytes = 256;
+
 }  // namespace
 
 Simulator::Simulator(SimConfig config)
@@ -35,6 +40,9 @@ Simulator::Simulator(SimConfig config)
       flood_random_(config_.seed ^ kFloodSeedMix) {
     if (!config_.com_dir.empty()) {
         link_path_ = config_.com_dir + "/COM" + std::to_string(config_.com_number);
+    }
+    if (config_.block) {
+        block_ = std::make_unique<DryBlock>(*config_.block, config_.seed ^ kBlockSeedMix);
     }
 }
 
@@ -55,7 +63,17 @@ bool Simulator::Start() {
     }
     wake_read_ = fds[0];
     wake_write_ = fds[1];
-    if (!OpenPtyLine(line_, error_) || (!link_path_.empty() && !PublishLink(link_path_, line_.slave_path, error_))) {
+    // The block's line is published first: whoever waits for the transmitter's link finds both.
+    const std::string block_link = config_.block ? config_.block->link : std::string();
+    const bool block_up =
+        !config_.block || (OpenPtyLine(block_line_, error_) &&
+                           (block_link.empty() || PublishLink(block_link, block_line_.slave_path, error_)));
+    if (!block_up || !OpenPtyLine(line_, error_) ||
+        (!link_path_.empty() && !PublishLink(link_path_, line_.slave_path, error_))) {
+        if (block_up) {
+            RemoveLink(block_link, block_line_.slave_path);
+        }
+        ClosePtyLine(block_line_);
         ClosePtyLine(line_);
         close(wake_read_);
         close(wake_write_);
@@ -63,6 +81,8 @@ bool Simulator::Start() {
         return false;
     }
     slave_path_ = line_.slave_path;
+    block_slave_path_ = block_line_.slave_path;
+    block_epoch_ = Clock::now();
     stop_ = false;
     fault_changed_ = true;
     running_ = true;
@@ -83,10 +103,16 @@ void Simulator::Stop() {
     std::lock_guard lock(mutex_);
     RemoveLink(link_path_, line_.slave_path);
     ClosePtyLine(line_);
+    if (config_.block) {
+        RemoveLink(config_.block->link, block_line_.slave_path);
+    }
+    ClosePtyLine(block_line_);
     close(wake_read_);
     close(wake_write_);
     wake_read_ = wake_write_ = -1;
     slave_path_.clear();
+    block_slave_path_.clear();
+    block_out_.clear();
     running_ = false;
 }
 
@@ -102,6 +128,28 @@ std::string Simulator::SlavePath() const {
 
 std::string Simulator::LinkPath() const {
     return link_path_;
+}
+
+std::string Simulator::BlockSlavePath() const {
+    std::lock_guard lock(mutex_);
+    return block_slave_path_;
+}
+
+std::string Simulator::BlockLinkPath() const {
+    return config_.block ? config_.block->link : std::string();
+}
+
+std::optional<BlockState> Simulator::Block() const {
+    std::lock_guard lock(mutex_);
+    if (!block_) {
+        return std::nullopt;
+    }
+    return block_->State(BlockTime(Clock::now()));
+}
+
+double Simulator::BlockTime(Clock::time_point now) const {
+    const double speed = config_.block ? config_.block->speed : 1.0;
+    return std::chrono::duration<double>(now - block_epoch_).count() * speed;
 }
 
 bool Simulator::Connected() const {
@@ -180,6 +228,10 @@ bool Simulator::RunOnLoop(std::function<bool()> task) {
 void Simulator::Serve() {
     diag::SetThreadName("sim");
     log_.Note("serving " + line_.slave_path + (link_path_.empty() ? "" : " as " + link_path_));
+    if (block_line_.master >= 0) {
+        const std::string& block_link = config_.block->link;
+        log_.Note("dry block serving " + block_line_.slave_path + (block_link.empty() ? "" : " as " + block_link));
+    }
     for (;;) {
         std::vector<std::function<void()>> tasks;
         std::optional<FaultConfig> fault;
@@ -206,6 +258,7 @@ void Simulator::Serve() {
         }
 
         now = Clock::now();
+        WriteBlockDue(now);
         if (line_.master >= 0) {
             Take(reader_.Expire(now));
             WriteDue(now);
@@ -223,13 +276,14 @@ void Simulator::Serve() {
             DoComeBack();
         }
 
-        pollfd fds[2] = {{wake_read_, POLLIN, 0}, {line_.master, 0, 0}};
+        pollfd fds[3] = {{wake_read_, POLLIN, 0}, {line_.master, 0, 0}, {block_line_.master, POLLIN, 0}};
         // Once a hang-up is due nothing more is read: the cable is as good as pulled. A stalled
         // device reads nothing either, so what the program sends piles up in the line's queue.
         if (line_.master >= 0 && !hang_up_pending_ && !stalled_) {
             fds[1].events = POLLIN;
         }
-        nfds_t count = line_.master >= 0 ? 2 : 1;
+        // poll ignores an entry whose descriptor is negative: a line that is down, or no block.
+        const nfds_t count = 3;
         timespec wait{};
         timespec* timeout = nullptr;
         if (auto next = NextWake()) {
@@ -250,9 +304,104 @@ void Simulator::Serve() {
             while (read(wake_read_, drain, sizeof drain) > 0) {
             }
         }
-        if (count == 2 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) {
+        if (fds[1].fd >= 0 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) {
             ReadLine(Clock::now());
         }
+        if (fds[2].fd >= 0 && (fds[2].revents & (POLLIN | POLLHUP | POLLERR))) {
+            ReadBlockLine(Clock::now());
+        }
+    }
+}
+
+void Simulator::ReadBlockLine(Clock::time_point now) {
+    char buffer[512];
+    for (int i = 0; i < kReadsPerPass && block_line_.master >= 0; ++i) {
+        const ssize_t n = read(block_line_.master, buffer, sizeof buffer);
+        if (n > 0) {
+            for (ssize_t k = 0; k < n; ++k) {
+                if (buffer[k] != '\n') {
+                    if (block_rx_.size() < kBlockLineBytes) {
+                        block_rx_ += buffer[k];
+                    } else {
+                        block_rx_overflow_ = true;
+                    }
+                    continue;
+                }
+                if (block_rx_overflow_) {
+                    log_.Note("block: a command line longer than " + std::to_string(kBlockLineBytes) +
+                              " bytes dropped: error -113");
+                    std::lock_guard lock(mutex_);
+                    block_->LineTooLong();
+                } else {
+                    HandleBlockLine(block_rx_, now);
+                }
+                block_rx_.clear();
+                block_rx_overflow_ = false;
+            }
+            continue;
+        }
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            return;
+        }
+        // The slave we hold keeps the line up; should it fail anyway, drop the line rather than spin.
+        log_.Note(std::string("block line failed: ") +
+                  (n == 0 ? "end of file" : std::generic_category().message(errno)));
+        RemoveLink(config_.block->link, block_line_.slave_path);
+        ClosePtyLine(block_line_);
+        block_out_.clear();
+        std::lock_guard lock(mutex_);
+        block_slave_path_.clear();
+        return;
+    }
+}
+
+void Simulator::HandleBlockLine(const std::string& line, Clock::time_point now) {
+    std::string command = line;
+    if (!command.empty() && command.back() == '\r') {
+        command.pop_back();
+    }
+    DryBlock::Answer answer;
+    {
+        std::lock_guard lock(mutex_);
+        answer = block_->Handle(command, BlockTime(now));
+    }
+    // Logged before it is counted, so whoever waits for the count finds the line written.
+    log_.BlockReceived(command, answer.what);
+    {
+        std::lock_guard lock(mutex_);
+        ++counters_.block_commands;
+    }
+    changed_.notify_all();
+    if (answer.reply) {
+        block_out_.push_back({now + config_.reply_delay, *answer.reply, answer.reply_what});
+    }
+}
+
+void Simulator::WriteBlockDue(Clock::time_point now) {
+    while (!block_out_.empty() && block_out_.front().due <= now && block_line_.master >= 0) {
+        const BlockWrite write = std::move(block_out_.front());
+        block_out_.pop_front();
+        const std::string bytes = write.reply + "\r\n";
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = ::write(block_line_.master, bytes.data() + done, bytes.size() - done);
+            if (n > 0) {
+                done += static_cast<std::size_t>(n);
+            } else if (n < 0 && errno == EINTR) {
+                continue;
+            } else {
+                break;  // the line's buffer is full: nobody is reading
+            }
+        }
+        log_.BlockSent(write.reply, done == bytes.size() ? write.what : write.what + " (line full: not all sent)");
+        {
+            std::lock_guard lock(mutex_);
+            ++counters_.block_replies;
+        }
+        changed_.notify_all();
     }
 }
 
@@ -319,6 +468,10 @@ void Simulator::HandleFrame(const Bytes& frame, Clock::time_point now) {
     FaultConfig fault;
     {
         std::lock_guard lock(mutex_);
+        if (block_) {
+            // The sensor sits in the block's well: the reading follows the well as the sensor sees it.
+            device_.SetProcessTemperature(block_->SensorTemperature(BlockTime(now)));
+        }
         outcome = device_.Handle(frame, fault_.mode == FaultMode::kReadOnly);
         fault = fault_;
     }
@@ -458,6 +611,9 @@ std::optional<Simulator::Clock::time_point> Simulator::NextWake() const {
             next = t;
         }
     };
+    if (!block_out_.empty()) {
+        consider(block_out_.front().due);
+    }
     if (line_.master < 0) {
         if (come_back_at_) {
             consider(*come_back_at_);

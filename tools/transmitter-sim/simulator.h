@@ -9,6 +9,10 @@
 //   device.WaitForFrames(1, 2s);  device.State().zero;  device.Counters().FramesWithCode(0x0D);
 //   device.SetFault({.mode = sim::FaultMode::kSilent});
 //   device.HangUp();  device.ComeBack();
+//
+// With config.block set, a simulated dry block serves a second pseudo-terminal (BlockSlavePath,
+// published as block->link) in the common SCPI dialect, and the transmitter's sensor sits in its well:
+//   device.Block()->temperature_c;  device.WaitFor([](auto& c) { return c.block_commands >= 2; }, 2s);
 #pragma once
 
 #include <array>
@@ -25,6 +29,7 @@
 #include <vector>
 
 #include "tools/transmitter-sim/device.h"
+#include "tools/transmitter-sim/dry_block.h"
 #include "tools/transmitter-sim/faults.h"
 #include "tools/transmitter-sim/frame_log.h"
 #include "tools/transmitter-sim/link_frames.h"
@@ -44,6 +49,8 @@ struct SimConfig {
     std::string com_dir;  // when set, the line is published as com_dir/COM<com_number>
     unsigned com_number = 1;
     LogSink log;  // called on the serving thread; none: no log
+    // A dry block on a line of its own, whose temperature the sensor follows; none: no block.
+    std::optional<BlockConfig> block;
 };
 
 struct SimCounters {
@@ -54,6 +61,8 @@ struct SimCounters {
     std::uint64_t flood_bytes = 0;
     std::uint64_t dropped_bytes = 0;  // could not be written: nobody was reading the line
     std::uint64_t hang_ups = 0;
+    std::uint64_t block_commands = 0;  // command lines the dry block received
+    std::uint64_t block_replies = 0;   // its replies that have gone out
 
     std::uint64_t FramesWithCode(std::uint8_t code) const { return frames_by_code[code]; }
 };
@@ -72,8 +81,12 @@ public:
     // Why Start or ComeBack failed.
     std::string Error() const;
 
-    std::string SlavePath() const;  // the pseudo-terminal the program opens; empty while hung up
-    std::string LinkPath() const;   // com_dir/COMn, or empty
+    std::string SlavePath() const;       // the pseudo-terminal the program opens; empty while hung up
+    std::string LinkPath() const;        // com_dir/COMn, or empty
+    std::string BlockSlavePath() const;  // the dry block's pseudo-terminal; empty without a block
+    std::string BlockLinkPath() const;   // block->link, or empty
+    // The dry block now; nothing without a block.
+    std::optional<BlockState> Block() const;
     bool Connected() const;
 
     DeviceState State() const;
@@ -121,6 +134,11 @@ private:
     bool DoHangUp(Clock::time_point now);
     bool DoComeBack();
     void Wake();
+    // Simulated seconds since serving started, at the block's speed.
+    double BlockTime(Clock::time_point now) const;
+    void ReadBlockLine(Clock::time_point now);
+    void HandleBlockLine(const std::string& line, Clock::time_point now);
+    void WriteBlockDue(Clock::time_point now);
 
     const SimConfig config_;
     std::string link_path_;
@@ -136,6 +154,9 @@ private:
     std::string slave_path_;
     std::string error_;
     std::vector<std::function<void()>> tasks_;
+    std::unique_ptr<DryBlock> block_;
+    Clock::time_point block_epoch_{};
+    std::string block_slave_path_;
 
     // Owned by the serving thread while it runs.
     PtyLine line_;
@@ -155,6 +176,17 @@ private:
     std::optional<Clock::time_point> hang_up_at_;
     std::optional<Clock::time_point> come_back_at_;
     bool line_full_noted_ = false;
+
+    // The dry block's line, owned by the serving thread while it runs.
+    struct BlockWrite {
+        Clock::time_point due;
+        std::string reply;  // without its line end
+        std::string what;
+    };
+    PtyLine block_line_;
+    std::string block_rx_;  // the command line being received, at most kBlockLineBytes
+    bool block_rx_overflow_ = false;
+    std::deque<BlockWrite> block_out_;
 
     std::thread thread_;
 };
