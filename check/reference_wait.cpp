@@ -191,25 +191,10 @@ ReferenceStandard StandardFromInstrument(const ReferenceStandard& given, std::st
                                          std::string_view profileName) {
     const InstrumentIdentity identity = ParseIdentification(identification);
     ReferenceStandard standard = given;
-    if (Trimmed(standard.identifier).empty()) {
-        standard.identifier = Trimmed(identity.manufacturer + " " + identity.model);
-        if (standard.identifier.empty()) {
-            standard.identifier = "Reference instrument";
-        }
-    }
-    // A profile's name comes from a file: no control character reaches the record.
-    std::string profile;
-    for (const char c : profileName) {
-        if (profile.size() == kLongestProfileName) {
-            profile += "...";
-            break;
-        }
-        if (static_cast<unsigned char>(c) >= ' ' && c != '\x7f') {
-            profile += c;
-        }
-    }
-    standard.identifier +=
-        " (read from the instrument: \"" + PrintableIdentification(identification) + "\", profile " + profile + ")";
+    standard.identifier = Trimmed(given.identifier);
+    standard.identifier += (standard.identifier.empty() ? "Reference" : " — reference") +
+                           std::string(" read from the instrument \"") + PrintableIdentification(identification) +
+                           "\" (profile " + ProfileText(profileName) + ")";
     if (Trimmed(standard.serialNumber).empty()) {
         standard.serialNumber = identity.serialNumber;
     }
@@ -219,11 +204,10 @@ ReferenceStandard StandardFromInstrument(const ReferenceStandard& given, std::st
 ReferenceStandard StandardWithoutIdentification(const ReferenceStandard& given, std::string_view portName,
                                                 std::string_view profileName) {
     ReferenceStandard standard = given;
-    if (Trimmed(standard.identifier).empty()) {
-        standard.identifier = "Reference instrument";
-    }
-    standard.identifier += " (the instrument on " + std::string(portName) + ", profile " + ProfileText(profileName) +
-                           ", was not asked who it is before the check ended)";
+    standard.identifier = Trimmed(given.identifier);
+    standard.identifier += (standard.identifier.empty() ? "Reference" : " — reference") +
+                           std::string(" to be read from the instrument on ") + std::string(portName) + " (profile " +
+                           ProfileText(profileName) + "), which the check ended before asking who it is";
     return standard;
 }
 

@@ -115,9 +115,10 @@ InstrumentIdentity ParseIdentification(std::string_view reply);
 // The reply as the record can keep it: printable ASCII, cut to a length a certificate's field shows.
 std::string PrintableIdentification(std::string_view reply);
 
-// The standard of a check whose reference is read from an instrument: the identifier given (or the
-// instrument's manufacturer and model), followed by the words that the reference was read from the
-// instrument, its identification and its profile; the serial number given, or the instrument's.
+// The standard of a check whose reference is read from an instrument: the identifier given, if any,
+// followed by the words that the reference was read from the instrument, its identification and its
+// profile ("DB-07 — reference read from the instrument "FLUKE,9142,A1B2C3,1.05" (profile
+// scpi-dry-block)"); the serial number given, or the instrument's.
 ReferenceStandard StandardFromInstrument(const ReferenceStandard& given, std::string_view identification,
                                          std::string_view profileName);
 // The same when the check ended before the instrument was asked who it is.

@@ -875,8 +875,10 @@ void CheckDriver::BlockPoint(const check::PointStep& step) {
     Json title = PointJson("point", step);
     title["block_setpoint_c"] = setpoint;
     out_.Event(PointTitle(step) + ": the dry block is set to it", title);
-    double from = 0.0;
-    if (!Block([&] { from = block_->Temperature(); }) || !Block([&] { block_->SetSetpoint(setpoint); })) {
+    // The ramp starts where the block is: its last reading, or at the first point a reading now.
+    double from = lastBlockC_.value_or(0.0);
+    if ((!lastBlockC_ && !Block([&] { from = block_->Temperature(); })) ||
+        !Block([&] { block_->SetSetpoint(setpoint); })) {
         return;
     }
     blockSetpoint_ = setpoint;
@@ -897,6 +899,7 @@ void CheckDriver::BlockPoint(const check::PointStep& step) {
                 return;
             }
             nextPoll = Clock::now() + kBlockPoll;
+            lastBlockC_ = temperature;
             if (wait.AddBlock(NowMs(), temperature, stable) != check::StabilityInput::Taken) {
                 const std::string reason =
                     fmt::format("The dry block on COM{} gave a temperature that is no reading.", request_.block->port);

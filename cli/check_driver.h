@@ -120,6 +120,7 @@ private:
     reference::Instrument* block_;
     std::optional<std::string> identification_;
     std::optional<double> blockSetpoint_;  // the last set point the block took
+    std::optional<double> lastBlockC_;     // its last temperature read
 };
 
 }  // namespace cli

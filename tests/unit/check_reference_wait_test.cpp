@@ -225,21 +225,22 @@ TEST(ReferenceWait, TheStandardSaysTheReferenceWasReadFromTheInstrument) {
         {"FLUKE,9142,A1B2C3,1.05",
          {"FLUKE", "9142", "A1B2C3", "1.05"},
          {"", "", "2027-03-31"},
-         {"FLUKE 9142 (read from the instrument: \"FLUKE,9142,A1B2C3,1.05\", profile scpi-dry-block)", "A1B2C3",
+         {"Reference read from the instrument \"FLUKE,9142,A1B2C3,1.05\" (profile scpi-dry-block)", "A1B2C3",
           "2027-03-31"}},
         {" Hart Scientific , 9103 , , 2.0\r",
          {"Hart Scientific", "9103", "", "2.0?"},
          {"DB-07 dry block", "SN 77", "2027-03-31"},
-         {"DB-07 dry block (read from the instrument: \"Hart Scientific , 9103 , , 2.0?\", profile scpi-dry-block)",
+         {"DB-07 dry block — reference read from the instrument \"Hart Scientific , 9103 , , 2.0?\" (profile "
+          "scpi-dry-block)",
           "SN 77", "2027-03-31"}},
         {"",
          {},
          {"", "", "2027-03-31"},
-         {"Reference instrument (read from the instrument: \"\", profile scpi-dry-block)", "", "2027-03-31"}},
+         {"Reference read from the instrument \"\" (profile scpi-dry-block)", "", "2027-03-31"}},
         {"ACME\x01\xff,X",
          {"ACME??", "X", "", ""},
          {"DB-1", "", "2027-03-31"},
-         {"DB-1 (read from the instrument: \"ACME??,X\", profile scpi-dry-block)", "", "2027-03-31"}},
+         {"DB-1 — reference read from the instrument \"ACME??,X\" (profile scpi-dry-block)", "", "2027-03-31"}},
     };
     for (const Identification& c : cases) {
         const InstrumentIdentity parts = ParseIdentification(c.reply);
@@ -254,13 +255,14 @@ TEST(ReferenceWait, TheStandardSaysTheReferenceWasReadFromTheInstrument) {
     }
     // A check that ended before the block was asked still names what gave its references.
     const ReferenceStandard unasked = StandardWithoutIdentification({"", "", "2027-03-31"}, "COM6", "scpi-dry-block");
-    EXPECT_EQ(unasked.identifier, "Reference instrument (the instrument on COM6, profile scpi-dry-block, was not asked "
-                                  "who it is before the check ended)");
+    EXPECT_EQ(unasked.identifier,
+              "Reference to be read from the instrument on COM6 (profile scpi-dry-block), which the check ended before "
+              "asking who it is");
     // A reply of any length fits a certificate's field; a profile's name carries no control character.
     const std::string identifier = StandardFromInstrument({}, std::string(5000, 'X'), "my\nblock").identifier;
     EXPECT_LT(identifier.size(), 200U);
     EXPECT_EQ(identifier.find('\n'), std::string::npos);
-    EXPECT_NE(identifier.find("profile myblock)"), std::string::npos) << identifier;
+    EXPECT_NE(identifier.find("(profile myblock)"), std::string::npos) << identifier;
 }
 
 }  // namespace
