@@ -35,3 +35,5 @@ inline constexpr UINT WM_CHECK_READINGS = WM_USER + 12;
 inline constexpr UINT WM_CHECK_REPLY = WM_USER + 13;
 inline constexpr WPARAM CHECK_REPLY_CONFIG = 1;
 inline constexpr WPARAM CHECK_REPLY_ALARM = 2;
+// Posted to the check window by its dry block's worker when it has events to take (BlockWorker).
+inline constexpr UINT WM_CHECK_BLOCK = WM_USER + 14;
