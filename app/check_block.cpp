@@ -92,6 +92,7 @@ void BlockWorker::Join() {
 }
 
 void BlockWorker::Post(BlockEvent event) {
+    event.at = std::chrono::steady_clock::now();
     {
         std::lock_guard lock(mutex_);
         events_.push_back(std::move(event));

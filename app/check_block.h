@@ -40,6 +40,7 @@ struct BlockEvent {
         Left,          // the worker has ended: setpointC sent when `sent`, else text says why not (or is empty)
     };
     Kind kind = Kind::Reading;
+    std::chrono::steady_clock::time_point at{};  // when the block answered
     std::string text;
     double setpointC = 0.0;
     double fromC = 0.0;

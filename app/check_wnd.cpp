@@ -1279,8 +1279,11 @@ LRESULT CCheckWnd::OnBlock(WPARAM /*wParam*/, LPARAM /*lParam*/) {
                 break;
             case BlockEvent::Kind::Reading:
                 if (m_pointWait && Running()) {
-                    if (m_pointWait->AddBlock(m_owner.m_Readings.NowMs(), event.temperatureC, event.stable) !=
-                        check::StabilityInput::Taken) {
+                    // On the PV's clock, at the moment the block answered rather than when the post came.
+                    const auto age = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::steady_clock::now() - event.at);
+                    if (m_pointWait->AddBlock(m_owner.m_Readings.NowMs() - age.count(), event.temperatureC,
+                                              event.stable) != check::StabilityInput::Taken) {
                         Fail("The dry block on " + m_block->PortName() + " gave a temperature that is no reading.");
                         break;
                     }

@@ -238,8 +238,7 @@ public slots:
 };
 
 // The transmitter (0 to 100 °C, its sensor 0.8 °C high) with its sensor in the well of a simulated dry
-// block (COM6 through a cable the test can pull), whose time runs `speed` times faster; without noise,
-// so that a steady block reads exactly what the twin's log says.
+// block (COM6 through a cable the test can pull), whose time runs `speed` times faster.
 struct BlockBench {
     explicit BlockBench(double speed)
         : bench({},
@@ -697,8 +696,8 @@ private slots:
                      qPrintable(Text(*check, IDC_CHECK_RECORD_TEXT)));
         });
 
-        // The record: failed as found, the correction sent, passed as left, each reference the block's
-        // last temperature at its point (the twin's replies between that set point and the next).
+        // The record: failed as found, the correction sent, passed as left, each reference the block's mean
+        // over the settle time (of the twin's replies between that set point and the next).
         const auto record = RecordedJob("TT-101");
         QVERIFY(record.has_value());
         const check::CheckResults& results = record->job.results;
@@ -726,9 +725,12 @@ private slots:
             const check::PointResult& point =
                 i < 2 ? results.asFound[static_cast<std::size_t>(i)] : results.asLeft[static_cast<std::size_t>(i - 2)];
             QVERIFY2(temperatures[i].size() >= 2, qPrintable(temperatures[i].join(QStringLiteral(" "))));
-            // Steady without noise: the last two replies agree, and the reference is what they said.
-            QCOMPARE(temperatures[i].last(), temperatures[i][temperatures[i].size() - 2]);
-            QCOMPARE(point.referenceC, temperatures[i].last().toDouble());
+            // With a settle time of 1 s and a poll a second, the mean holds the last one or two readings.
+            const double last = temperatures[i].last().toDouble();
+            const double before = temperatures[i][temperatures[i].size() - 2].toDouble();
+            QVERIFY2(point.referenceC == check::RoundTo(last, 2) ||
+                         point.referenceC == check::RoundTo((before + last) / 2.0, 2),
+                     qPrintable(QStringLiteral("%1 from %2, %3").arg(point.referenceC).arg(before).arg(last)));
             QCOMPARE(point.status, i < 2 ? check::PointStatus::Fail : check::PointStatus::Pass);
         }
         QVERIFY2(record->job.standard.identifier == "DB-7 — reference read from the instrument \"" +
