@@ -43,6 +43,7 @@ expected=$(
 ./usr/share/doc/veldrin/copyright
 ./usr/share/doc/veldrin/images/veldrin-about.png
 ./usr/share/doc/veldrin/images/veldrin-certificate.png
+./usr/share/doc/veldrin/images/veldrin-check-block.png
 ./usr/share/doc/veldrin/images/veldrin-check.png
 ./usr/share/doc/veldrin/images/veldrin-main.png
 ./usr/share/doc/veldrin/images/veldrin-trend.png
