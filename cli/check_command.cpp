@@ -185,7 +185,8 @@ int Check(const Context& context, const CheckOptions& options) {
     job.ambientC = request.job.ambientC;
     job.notes = request.job.notes;
 
-    CheckOutput out(json, !readings);
+    // A check against a block that asks nobody is a scripted run: its progress goes with the results.
+    CheckOutput out(json, !readings && asksTechnician);
     out.Event(fmt::format("check of {} on COM{}, certificate {}", job.tag, context.port, job.certificateNumber),
               Json{{"event", "start"},
                    {"tag", job.tag},

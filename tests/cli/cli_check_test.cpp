@@ -183,6 +183,14 @@ Json PointAnswers(std::initializer_list<Json> answers) {
     return Json(answers);
 }
 
+// The simulated dry block with the sensor in its well, at a speed that makes a point take a second or
+// two (or, slower, long enough to be interrupted in the middle).
+sim::BlockConfig TwinBlock(double speed) {
+    sim::BlockConfig block;
+    block.speed = speed;
+    return block;
+}
+
 // ---- a scripted check that finds a sensor error, corrects it and passes ---------------------------------
 
 struct StartCorrection {
@@ -678,15 +686,18 @@ TEST(NeverSettled, AScriptedPointIsGivenUpAfterTwentySettleTimesAndRecordedAsCan
 // ---- the README's example ------------------------------------------------------------------------------------
 
 // The shell blocks of the README's part "A calibration check from the terminal", run as written against
-// the simulator on COM3 holding 50 °C with a sensor 0.8 °C high, with veldrin-cli on the PATH, in an
-// empty folder, the user's data folder a temporary one.
+// the simulator on COM3 holding 50 °C with a sensor 0.8 °C high (or, for an example with --block, with
+// its sensor in the simulated dry block on COM6, five hundred times faster than a real one), with
+// veldrin-cli on the PATH, in an empty folder, the user's data folder a temporary one.
 TEST(Readme, TheCheckExampleRunsAsWritten) {
     const std::vector<std::string> blocks = ReadmeShellBlocks("A calibration check from the terminal");
     ASSERT_FALSE(blocks.empty()) << "no ```sh block in the part \"A calibration check from the terminal\"";
     const std::string cliFolder = std::filesystem::path(VELDRIN_CLI).parent_path();
     for (const std::string& block : blocks) {
         SCOPED_TRACE(block);
-        Device device({.temperature = 50.0, .sensorError = 0.8, .noise = 0.0});
+        const bool withBlock = Contains(block, "--block");
+        Device device(withBlock ? DeviceSetup{.sensorError = 0.8, .noise = 0.0, .block = TwinBlock(500.0)}
+                                : DeviceSetup{.temperature = 50.0, .sensorError = 0.8, .noise = 0.0});
         ASSERT_TRUE(device.Started());
         const std::string work = device.Folder() + "/work";
         const std::string data = device.Folder() + "/data";
@@ -760,14 +771,6 @@ TEST(Keeping, ARecordThatCannotBeStoredIsExit6AndTheResultsAreStillKept) {
 }
 
 // ---- against a dry block: the points run alone ------------------------------------------------------------
-
-// The simulated dry block with the sensor in its well, at a speed that makes a point take a second or
-// two (or, slower, long enough to be interrupted in the middle).
-sim::BlockConfig TwinBlock(double speed) {
-    sim::BlockConfig block;
-    block.speed = speed;
-    return block;
-}
 
 // The block's temperature replies, grouped by the set point in force: each group from a "SOUR:SPO" to
 // the next (replies before the first set point are in no group).
