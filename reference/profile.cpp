@@ -15,6 +15,7 @@
 #include "config/json_outline.h"
 #include "reference/builtin_profiles.h"
 #include "reference/instrument.h"
+#include "reference/profile_text.h"
 #include "reference/reply_text.h"
 
 namespace reference {
@@ -166,7 +167,13 @@ private:
             }
         }
         auto at = [&](std::string_view key) { return LineOf({"profiles", name, std::string(key)}); };
-        auto quoted = [&](std::string_view key) { return "\"" + std::string(key) + "\"" + of; };
+        auto quoted = [&](std::string_view key) {
+            std::string text = "\"";
+            text += key;
+            text += '"';
+            text += of;
+            return text;
+        };
 
         Profile profile;
         profile.name = name;
@@ -206,7 +213,7 @@ private:
                 Refuse(at(key), quoted(key) + " is " + Shown(text) +
                                     ": a command must be 1 to 64 printable ASCII characters in quotes");
             }
-            const auto written = text.get<std::string>();
+            auto written = text.get<std::string>();
             const auto first = written.find(kValue);
             if (takesValue && (first == std::string::npos || written.find(kValue, first + 1) != std::string::npos)) {
                 Refuse(at(key), quoted(key) + " is " + Shown(text) +
@@ -268,6 +275,8 @@ private:
     const std::map<JsonKeyPath, int>& lines_;
 };
 
+}  // namespace
+
 std::vector<Profile> ParseProfiles(std::string_view text, const std::string& source) {
     const JsonOutline outline = OutlineJson(text, kMaxDepth);
     const Reader reader(source, outline.keyLines);
@@ -299,6 +308,8 @@ std::vector<Profile> ParseProfiles(std::string_view text, const std::string& sou
     }
     return reader.Read(root);
 }
+
+namespace {
 
 std::string PathText(const std::filesystem::path& file) {
     const std::u8string text = file.u8string();

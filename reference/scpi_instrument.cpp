@@ -125,7 +125,7 @@ private:
         if (owed_ > 0) {
             const auto deadline = Clock::now() + std::chrono::milliseconds(profile_.timeoutMs);
             std::string late;
-            while (owed_ > 0 && ReadLine(deadline, late, true)) {
+            while (owed_ > 0 && ReadLine(deadline, late, {})) {
                 diag::Trace("reference", "{}: late reply dropped: {}", port_name_, ShownBytes(late));
                 --owed_;
             }
@@ -153,8 +153,10 @@ private:
 
     // Takes the next line from the port into `line` (its LF and a CR before it dropped); false when
     // `deadline` came first, what came of a line staying in rx_. A line longer than MAX_REPLY_BYTES
-    // is refused, or while `discarding` dropped as it comes, so it never grows memory.
-    bool ReadLine(Clock::time_point deadline, std::string& line, bool discarding) {
+    // is refused as the reply to `command`, or with no command (late replies dropped) dropped as it
+    // comes, so it never grows memory.
+    bool ReadLine(Clock::time_point deadline, std::string& line, const std::string& command) {
+        const bool discarding = command.empty();
         for (;;) {
             ThrowIfCancelled();
             if (const auto end = rx_.find('\n'); end != std::string::npos) {
@@ -170,7 +172,8 @@ private:
                     const std::string shown = ShownBytes(rx_);
                     rx_.clear();
                     owed_ = 1;  // the rest of the line is still to come
-                    Fail(ErrorKind::Unparsable, "a reply of more than " + std::to_string(MAX_REPLY_BYTES) +
+                    Fail(ErrorKind::Unparsable, "the reply to " + ShownBytes(command) + " runs on for more than " +
+                                                    std::to_string(MAX_REPLY_BYTES) +
                                                     " bytes without a line end: " + shown);
                 }
                 rx_.clear();
@@ -192,7 +195,7 @@ private:
         BeginCommand();
         Send(command);
         std::string line;
-        if (ReadLine(Clock::now() + std::chrono::milliseconds(profile_.timeoutMs), line, false)) {
+        if (ReadLine(Clock::now() + std::chrono::milliseconds(profile_.timeoutMs), line, command)) {
             diag::Trace("reference", "{} received {}", port_name_, ShownBytes(line));
             return line;
         }
@@ -272,7 +275,11 @@ std::unique_ptr<Instrument> OpenScpiInstrument(const std::string& portName, cons
     HANDLE port = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (port == INVALID_HANDLE_VALUE) {
-        PortError(where, "the port cannot be opened", GetLastError());
+        const DWORD code = GetLastError();
+        PortError(where,
+                  code == ERROR_ACCESS_DENIED ? "the port cannot be opened (another program may hold it)"
+                                              : "the port cannot be opened",
+                  code);
     }
     DCB dcb{};
     dcb.DCBlength = sizeof dcb;

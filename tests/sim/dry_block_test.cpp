@@ -245,9 +245,9 @@ TEST(DryBlockLine, ReachesItsSetPointAtItsRateTimesTheSpeedAndLogsEveryCommand) 
     ASSERT_TRUE(device.Start()) << device.Error();
     PeerLine line(device.BlockSlavePath());
     ASSERT_TRUE(line.IsOpen());
-    SendLine(line, "SOUR:SPO 50\r\n");
+    SendLine(line, "SOUR:SPO 70\r\n");  // 5 real seconds up
     ASSERT_TRUE(device.WaitFor([](const sim::SimCounters& c) { return c.block_commands >= 1; }, 2s));
-    EXPECT_TRUE(log.Has("block< SOUR:SPO 50  set point 50.00 C (from 20.00 C)"));
+    EXPECT_TRUE(log.Has("block< SOUR:SPO 70  set point 70.00 C (from 20.00 C)"));
 
     // The slope between two looks at the block, each timed by the clocks around it.
     auto look = [&] {
@@ -260,16 +260,16 @@ TEST(DryBlockLine, ReachesItsSetPointAtItsRateTimesTheSpeedAndLogsEveryCommand) 
     const auto [t1, c1] = look();
     std::this_thread::sleep_for(1s);
     const auto [t2, c2] = look();
-    ASSERT_LT(c2, 50.0) << "the ramp ended before the second look";
+    ASSERT_LT(c2, 70.0) << "the ramp ended before the second look";
     const double rate = (c2 - c1) / std::chrono::duration<double>(t2 - t1).count();
     EXPECT_NEAR(rate, 10.0, 1.5) << "°C per real second";
     EXPECT_TRUE(WaitForBlock(
-        device, [](const sim::BlockState& s) { return s.temperature_c == 50.0 && s.stable; }, 10s));
+        device, [](const sim::BlockState& s) { return s.temperature_c == 70.0 && s.stable; }, 15s));
 
     SendLine(line, "SOUR:SENS:DATA?\r\n");
-    EXPECT_EQ(line.Receive(), (Bytes{'5', '0', '.', '0', '0', '0', '\r', '\n'}));
+    EXPECT_EQ(line.Receive(), (Bytes{'7', '0', '.', '0', '0', '0', '\r', '\n'}));
     EXPECT_TRUE(device.WaitFor([](const sim::SimCounters& c) { return c.block_replies >= 1; }, 2s));
-    EXPECT_TRUE(log.Has("block> 50.000  temperature"));
+    EXPECT_TRUE(log.Has("block> 70.000  temperature"));
     // Bytes other than printable ASCII reach the log escaped.
     SendLine(line, std::string("X\x01\xFF\r\n", 5));
     ASSERT_TRUE(device.WaitFor([](const sim::SimCounters& c) { return c.block_commands >= 3; }, 2s));
@@ -280,7 +280,7 @@ TEST(DryBlockLine, TheTransmitterReadsTheWellThroughItsSensorErrorAndCorrection)
     sim::BlockConfig block = Quiet();
     block.heat_rate_c_per_min = 60.0;
     block.sensor_lag_s = 8.0;
-    block.speed = 60.0;
+    block.speed = 30.0;  // 30 °C a real second: the look in the middle of the ramp has four seconds
     sim::SimConfig config = WithBlock(block);
     config.start.sensor_offset_c = 0.8;
     config.start.noise_c = 0.0;

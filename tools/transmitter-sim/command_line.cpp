@@ -216,7 +216,7 @@ const std::vector<Option>& Options() {
          RealField(&DeviceState::sensor_offset_c, -1000.0, 1000.0, "degrees Celsius from -1000 to 1000, e.g. 0.8")},
         {"--sensor-gain", "G", "the sensor's gain: the reading is temperature * G + offset (default 1)",
          RealField(&DeviceState::sensor_gain, 0.5, 2.0, "a factor from 0.5 to 2, e.g. 1.002")},
-        {"--noise", "C", "with --temperature: noise on the reading, +-C degrees Celsius (default 0.02)",
+        {"--noise", "C", "with --temperature or --block: noise on the reading, +-C degrees Celsius (default 0.02)",
          RealField(&DeviceState::noise_c, 0.0, 100.0, "degrees Celsius from 0 to 100")},
         {"--block", "LINK",
          "serve a dry block too, on a second pseudo-terminal published as LINK, a symbolic link (a bare name "
