@@ -137,6 +137,7 @@ void BlockWorker::Run() {
             target = target_;
             poll = !identify && polling_ && std::chrono::steady_clock::now() >= nextPoll;
         }
+        spoken_ = spoken_ || identify || task == Task::Go || poll;
         try {
             if (identify) {
                 BlockEvent event;
@@ -199,7 +200,9 @@ void BlockWorker::Reopen() {
 void BlockWorker::LeaveBlock(std::optional<double> safe, bool cancelled) {
     BlockEvent left;
     left.kind = BlockEvent::Kind::Left;
-    if (safe) {
+    left.spoken = spoken_;
+    // A block the check never spoke to is where it was: it is left so.
+    if (safe && spoken_) {
         left.setpointC = *safe;
         try {
             try {

@@ -12,7 +12,8 @@
 //   Hold() ─────────────────────────────▶   no more polls
 //   Cancel(): Instrument::Cancel() ─────▶   a pending call ends at once
 //   Leave(safe) ────────────────────────▶   the safe set point (through the port opened anew when
-//                                           the instrument was cancelled), the port closed ─▶ post Left
+//                                           the instrument was cancelled) unless nothing was ever
+//                                           sent to the block, the port closed ─▶ post Left
 //   a failed call ──────────────────────▶                                ─▶ post Failed; then only Leave
 #pragma once
 
@@ -37,7 +38,8 @@ struct BlockEvent {
         SetpointSent,  // setpointC; fromC: where the block was
         Reading,       // temperatureC, stable
         Failed,        // text: why, in a sentence
-        Left,          // the worker has ended: setpointC sent when `sent`, else text says why not (or is empty)
+        Left,          // the worker has ended: setpointC sent when `sent`, else text says why not (or is
+                       // empty: none was chosen, or the block was never spoken to, as `spoken` says)
     };
     Kind kind = Kind::Reading;
     std::chrono::steady_clock::time_point at{};  // when the block answered
@@ -47,6 +49,7 @@ struct BlockEvent {
     double temperatureC = 0.0;
     std::optional<bool> stable;
     bool sent = false;
+    bool spoken = false;
 };
 
 class BlockWorker {
@@ -96,6 +99,7 @@ private:
     bool holding_ = false;
     bool cancelled_ = false;
     bool failed_ = false;
+    bool spoken_ = false;                         // a call has gone to the block (worker only)
     std::optional<std::optional<double>> leave_;  // set: leave, with the safe set point or none
     bool ended_ = false;
     std::deque<BlockEvent> events_;

@@ -1303,6 +1303,8 @@ LRESULT CCheckWnd::OnBlock(WPARAM /*wParam*/, LPARAM /*lParam*/) {
                     m_blockOutcome = L"The dry block could not be set to its safe set point, " +
                                      WideFromUtf8(check::FormatFixed(event.setpointC, check::DECIMALS_C)) +
                                      L" \u00B0C: " + WideFromUtf8(event.text);
+                } else if (!event.spoken) {
+                    m_blockOutcome = L"The dry block was not used: it is as it was.";
                 } else {
                     m_blockOutcome = L"The dry block stays at its last set point.";
                 }

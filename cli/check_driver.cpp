@@ -855,6 +855,7 @@ bool CheckDriver::Block(const Call& call) {
 }
 
 void CheckDriver::Identify() {
+    blockSpoken_ = true;
     std::string reply;
     if (!Block([&] { reply = block_->Identify(); })) {
         return;
@@ -967,8 +968,8 @@ void CheckDriver::ShowBlockProgress(const check::PointStep& step, const check::P
 }
 
 void CheckDriver::LeaveBlock() {
-    if (block_ == nullptr || !identification_) {
-        // Nothing was sent to the block: it is where it was.
+    if (block_ == nullptr || !blockSpoken_) {
+        // The check ended before the block was spoken to: it is where it was.
         return;
     }
     const std::string port = "COM" + std::to_string(request_.block->port);

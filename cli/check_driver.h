@@ -119,6 +119,7 @@ private:
 
     reference::Instrument* block_;
     std::optional<std::string> identification_;
+    bool blockSpoken_ = false;             // anything was sent to the block: it is left at its safe set point
     std::optional<double> blockSetpoint_;  // the last set point the block took
     std::optional<double> lastBlockC_;     // its last temperature read
 };
