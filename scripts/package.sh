@@ -74,6 +74,7 @@ bin="$root/usr/bin"
 # testing. Every link leads to a file inside the package or to a heading of the guide itself.
 doc="$root/usr/share/doc/veldrin"
 for heading in '## Installing' '## User guide' '### PV trend and CSV record' '### Calibration check and loop check' \
+  '### An unattended check against a dry block' \
   '## The simulated transmitter, for practice' '## From a script' '## A calibration check from the terminal' \
   '## Troubleshooting'; do
   grep -qxF "$heading" "$doc/README.md" || fail "the installed guide lacks the section \"$heading\""
