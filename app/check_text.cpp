@@ -302,6 +302,28 @@ std::wstring SettleText(const check::StabilityStatus& status, double settleS) {
            FormatNumber(settleS, 1) + L" s";
 }
 
+std::wstring BlockPointInstruction(const check::PointStep& point, double settleS) {
+    return L"The dry block goes to " + Fixed(point.point.nominalC, check::DECIMALS_C) + kDegreesC +
+           L"; the reading is taken when the block and the PV have held still for " + FormatNumber(settleS, 1) + L" s.";
+}
+
+std::wstring BlockText(double setpointC, const std::optional<check::PointWaitStatus>& status, double settleS) {
+    std::wstring text = L"Dry block: set point " + Fixed(setpointC, check::DECIMALS_C) + kDegreesC;
+    if (!status) {
+        return text + L", being sent";
+    }
+    if (!status->blockC) {
+        return text + L", no reading yet";
+    }
+    text += L", at " + Fixed(*status->blockC, check::DECIMALS_C) + kDegreesC;
+    if (status->blockFlag) {
+        text += *status->blockFlag ? L", stable" : L", not stable";
+    }
+    return text + L"; steady " + std::to_wstring(static_cast<int>(std::floor(status->blockProgress * settleS))) +
+           L" of " + FormatNumber(settleS, 1) + L" s (given up after " + std::to_wstring(status->limitMs / 1000) +
+           L" s)";
+}
+
 std::string Utf8FromWide(std::wstring_view text) {
     std::string out;
     for (std::size_t i = 0; i < text.size(); ++i) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "check/job.h"
+#include "check/reference_wait.h"
 #include "check/results.h"
 #include "check/session.h"
 
@@ -65,6 +66,13 @@ std::wstring LoopInstruction(const check::LoopStep& loop);
 std::wstring LoopExpected(const check::LoopStep& loop);
 // "Settled" or "Settling: 12 of 30 s".
 std::wstring SettleText(const check::StabilityStatus& status, double settleS);
+
+// What happens at a point against a dry block: "The dry block goes to 25.00 °C; the reading is taken
+// when the block and the PV have held still for 30 s."
+std::wstring BlockPointInstruction(const check::PointStep& point, double settleS);
+// The block beside the PV: "Dry block: set point 25.00 °C, at 24.97 °C, stable; steady 12 of 30 s
+// (given up after 600 s)"; before its set point went out, "Dry block: set point 25.00 °C, being sent".
+std::wstring BlockText(double setpointC, const std::optional<check::PointWaitStatus>& status, double settleS);
 
 // The window's text as the check's UTF-8 (a lone surrogate becomes U+FFFD). The other way is
 // WideFromUtf8 (app/trend_wnd.h).

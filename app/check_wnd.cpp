@@ -9,12 +9,14 @@
 #include "app/check_text.h"
 #include "app/command_line.h"
 #include "app/messages.h"
+#include "app/port_list.h"
 #include "app/trend_wnd.h"
 #include "app/veldrin_dlg.h"
 #include "check/decimal.h"
 #include "diag/trace.h"
 #include "records/station.h"
 #include "records/times.h"
+#include "reference/instrument.h"
 #include "transmitter/command_input.h"
 #include "transmitter/reply_parser.h"
 
@@ -56,6 +58,16 @@ constexpr std::array kJobIds = {IDC_CHECK_GROUP_JOB,
                                 IDC_CHECK_STD_REASON,
                                 IDC_CHECK_STD_HINT,
                                 IDC_CHECK_JOB_HINT,
+                                IDC_CHECK_GROUP_REFERENCE,
+                                IDC_CHECK_REF_TYPED,
+                                IDC_CHECK_REF_BLOCK,
+                                IDC_CHECK_BLOCK_PORT_LABEL,
+                                IDC_CHECK_BLOCK_PORT,
+                                IDC_CHECK_BLOCK_PROFILE_LABEL,
+                                IDC_CHECK_BLOCK_PROFILE,
+                                IDC_CHECK_BLOCK_SAFE_LABEL,
+                                IDC_CHECK_BLOCK_SAFE,
+                                IDC_CHECK_BLOCK_SAFE_HINT,
                                 IDC_CHECK_START,
                                 IDC_CHECK_CLOSE};
 constexpr std::array kPlanIds = {IDC_CHECK_GROUP_PLAN,
@@ -90,6 +102,14 @@ constexpr std::array kPointIds = {
     IDC_CHECK_REFERENCE_LABEL, IDC_CHECK_REFERENCE, IDC_CHECK_REFERENCE_HINT, IDC_CHECK_PV_LABEL,    IDC_CHECK_PV,
     IDC_CHECK_PROGRESS_LABEL,  IDC_CHECK_PROGRESS,  IDC_CHECK_SETTLE_TEXT,    IDC_CHECK_TABLE_LABEL, IDC_CHECK_TABLE,
     IDC_CHECK_TAKE_READING,    IDC_CHECK_SKIP,      IDC_CHECK_BACK,           IDC_CHECK_CANCEL};
+// A point against a dry block runs alone: the block beside the PV, and only Cancel check.
+constexpr std::array kBlockPointIds = {IDC_CHECK_BLOCK,          IDC_CHECK_PV_LABEL, IDC_CHECK_PV,
+                                       IDC_CHECK_PROGRESS_LABEL, IDC_CHECK_PROGRESS, IDC_CHECK_SETTLE_TEXT,
+                                       IDC_CHECK_TABLE_LABEL,    IDC_CHECK_TABLE,    IDC_CHECK_CANCEL};
+// The block's controls on the job page, enabled when it is chosen.
+constexpr std::array kBlockChoiceIds = {
+    IDC_CHECK_BLOCK_PORT_LABEL, IDC_CHECK_BLOCK_PORT, IDC_CHECK_BLOCK_PROFILE_LABEL, IDC_CHECK_BLOCK_PROFILE,
+    IDC_CHECK_BLOCK_SAFE_LABEL, IDC_CHECK_BLOCK_SAFE, IDC_CHECK_BLOCK_SAFE_HINT};
 constexpr std::array kCorrectionIds = {IDC_CHECK_PROPOSAL,  IDC_CHECK_TABLE_LABEL, IDC_CHECK_TABLE, IDC_CHECK_SEND,
                                        IDC_CHECK_DONT_SEND, IDC_CHECK_BACK,        IDC_CHECK_CANCEL};
 constexpr std::array kLoopIds = {IDC_CHECK_SHOWN_LABEL, IDC_CHECK_SHOWN, IDC_CHECK_EXPECTED,
@@ -132,11 +152,14 @@ CCheckWnd::CCheckWnd(CVELDRINDlg& owner) : CDialogEx(IDD), m_owner(owner) {
     // tool takes it.
     const std::string user = records::OsUserName();
     m_strTechnician = user == "unknown" ? std::wstring() : WideFromUtf8(user);
+    m_profiles = reference::BuiltInProfiles();
+    m_blockProfileChosen = L"scpi-dry-block";
 }
 
 CCheckWnd::~CCheckWnd() {
     Close();
     WaitForRecord();
+    WaitForBlock();
 }
 
 // clang-format off
@@ -146,6 +169,10 @@ BEGIN_MESSAGE_MAP(CCheckWnd, CDialogEx)
     ON_MESSAGE(WM_CHECK_READINGS, &CCheckWnd::OnReadings)
     ON_MESSAGE(WM_CHECK_REPLY, &CCheckWnd::OnReply)
     ON_MESSAGE(WM_SIZE, &CCheckWnd::OnSizeChanged)
+    ON_MESSAGE(WM_CHECK_BLOCK, &CCheckWnd::OnBlock)
+    ON_CBN_DROPDOWN(IDC_CHECK_BLOCK_PORT, &CCheckWnd::OnCbnDropdownBlockPort)
+    ON_BN_CLICKED(IDC_CHECK_REF_TYPED, &CCheckWnd::OnBnClickedReference)
+    ON_BN_CLICKED(IDC_CHECK_REF_BLOCK, &CCheckWnd::OnBnClickedReference)
     ON_BN_CLICKED(IDC_CHECK_START, &CCheckWnd::OnBnClickedStart)
     ON_BN_CLICKED(IDC_CHECK_CONFIRM, &CCheckWnd::OnBnClickedConfirm)
     ON_BN_CLICKED(IDC_CHECK_TAKE_READING, &CCheckWnd::OnBnClickedTakeReading)
@@ -189,6 +216,7 @@ void CCheckWnd::DoDataExchange(CDataExchange* pDX) {
     DDX_Text(pDX, IDC_CHECK_STD_SERIAL, m_strStdSerial);
     DDX_Text(pDX, IDC_CHECK_STD_DUE, m_strStdDue);
     DDX_Text(pDX, IDC_CHECK_STD_REASON, m_strStdReason);
+    DDX_Text(pDX, IDC_CHECK_BLOCK_SAFE, m_strBlockSafe);
 }
 
 BOOL CCheckWnd::OnInitDialog() {
@@ -216,6 +244,20 @@ BOOL CCheckWnd::OnInitDialog() {
     SizeColumns();
     m_cbStandard.SubclassDlgItem(IDC_CHECK_STD_ID, this);
     LoadStandards();
+    // The reference as chosen last: the profiles that come with the program; the ports on a drop-down.
+    CWnd* profiles = GetDlgItem(IDC_CHECK_BLOCK_PROFILE);
+    profiles->SendMessage(CB_RESETCONTENT, 0, 0);
+    for (std::size_t i = 0; i < m_profiles.size(); ++i) {
+        const std::wstring name = WideFromUtf8(m_profiles[i].name);
+        profiles->SendMessage(CB_INSERTSTRING, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(name.c_str()));
+        if (name == m_blockProfileChosen) {
+            profiles->SendMessage(CB_SETCURSEL, i, 0);
+        }
+    }
+    m_blockPorts.clear();
+    SetChecked(IDC_CHECK_REF_TYPED, !m_bBlockCheck);
+    SetChecked(IDC_CHECK_REF_BLOCK, m_bBlockCheck);
+    ShowReferenceChoice();
     m_page = Page::None;
     m_shownKey = -1;
     m_bEnding = false;
@@ -314,7 +356,9 @@ void CCheckWnd::RunActions() {
         Finish();
         return;
     }
-    ShowStep();
+    if (!DriveBlock()) {
+        ShowStep();
+    }
 }
 
 CCheckWnd::Outcome CCheckWnd::CarryOut(const check::Action& action, std::string* failure) {
@@ -413,6 +457,10 @@ void CCheckWnd::Cancel(const std::string& reason) {
         return;
     }
     diag::Trace("check", "cancelled: {}", reason);
+    if (m_block != nullptr) {
+        // A call the block's worker is waiting in ends now; the block is then left from a port opened anew.
+        m_block->Cancel();
+    }
     StopWaiting();
     m_actions.clear();
     (void)m_session->Cancel(reason);
@@ -494,6 +542,7 @@ LRESULT CCheckWnd::OnReadings(WPARAM /*wParam*/, LPARAM /*lParam*/) {
         SetText(IDC_CHECK_PV, FormatPv(last.pv) + L" \u00B0C");
         SetTimer(kTimerPv, static_cast<UINT>((CHECK_REPLY_TIMEOUT + m_owner.MonitoringPause()).count()));
         ShowProgress();
+        WatchBlockPoint();
     }
     return 0;
 }
@@ -524,12 +573,30 @@ void CCheckWnd::OnBnClickedStart() {
         }
         job.ambientC = ambient;
     }
+    std::optional<BlockChoice> block;
+    if (Checked(IDC_CHECK_REF_BLOCK)) {
+        block = ReadBlockChoice();
+        if (!block) {
+            return;
+        }
+        // Until the block names itself, the job names the port and the profile it is read from.
+        m_typedStandard = job.standard;
+        job.standard = check::StandardWithoutIdentification(job.standard, "COM" + std::to_string(block->port),
+                                                            block->profile->name);
+    }
     if (const std::vector<std::string> reasons = check::ValidateJob(job); !reasons.empty()) {
         Warn(JoinLines(reasons));
         return;
     }
     if (!m_owner.PortOpen()) {
         Warn(L"The transmitter's port is not open: open it in the main window first (Step1).");
+        return;
+    }
+    // The last check's block is left before its port may be opened again.
+    WaitForBlock();
+    m_bBlockCheck = block.has_value();
+    if (block && !OpenBlock(*block)) {
+        m_bBlockCheck = false;
         return;
     }
     diag::Trace("check", "starts: job {}", job.certificateNumber);
@@ -576,7 +643,21 @@ void CCheckWnd::OnBnClickedConfirm() {
         Warn(text);
         return;
     }
-    Input(m_session->ConfirmPlan(*plan));
+    if (m_block != nullptr) {
+        // A set point the block would refuse is said now, before either device is sent anything.
+        const reference::Profile* profile = reference::FindProfile(m_profiles, m_blockProfile);
+        const std::vector<std::string> beyond =
+            check::SetpointsBeyondLimits(check::PlanPoints(*plan), profile->minSetpointC, profile->maxSetpointC);
+        if (!beyond.empty()) {
+            Warn(JoinLines(beyond));
+            return;
+        }
+    }
+    const check::InputResult confirmed = m_session->ConfirmPlan(*plan);
+    if (confirmed && m_block != nullptr) {
+        m_block->Identify();
+    }
+    Input(confirmed);
 }
 
 void CCheckWnd::OnBnClickedTakeReading() {
@@ -686,6 +767,7 @@ void CCheckWnd::Finish() {
     KillTimer(kTimerPv);
     m_bMonitoring = false;
     m_owner.m_bCheckRunning = false;
+    LeaveBlock();
     m_job.endTime = records::LocalTimeNow();
     m_job.results = m_session->Results();
     diag::Trace("check", "ends: {}", check::VerdictText(m_job.results.verdict.verdict));
@@ -787,6 +869,8 @@ void CCheckWnd::ShowPage(Page page) {
                 return Holds(kPlanIds, id);
             case Page::Point:
                 return Holds(kPointIds, id);
+            case Page::BlockPoint:
+                return Holds(kBlockPointIds, id);
             case Page::Correction:
                 return Holds(kCorrectionIds, id);
             case Page::Loop:
@@ -806,8 +890,8 @@ void CCheckWnd::ShowPage(Page page) {
     std::vector<int> all;
     for (const std::span<const int> ids :
          {std::span<const int>(kJobIds), std::span<const int>(kPlanIds), std::span<const int>(kPointIds),
-          std::span<const int>(kCorrectionIds), std::span<const int>(kLoopIds), std::span<const int>(kAlarmIds),
-          std::span<const int>(kBusyIds), std::span<const int>(kResultIds)}) {
+          std::span<const int>(kBlockPointIds), std::span<const int>(kCorrectionIds), std::span<const int>(kLoopIds),
+          std::span<const int>(kAlarmIds), std::span<const int>(kBusyIds), std::span<const int>(kResultIds)}) {
         all.insert(all.end(), ids.begin(), ids.end());
     }
     std::sort(all.begin(), all.end());
@@ -928,6 +1012,14 @@ void CCheckWnd::ShowStep() {
 
 void CCheckWnd::ShowPointPage(bool newPoint) {
     const check::PointStep point = *m_session->CurrentPoint();
+    if (m_bBlockCheck) {
+        const double settleS = m_session->Results().plan.stability.settleS;
+        ShowPage(Page::BlockPoint);
+        SetText(IDC_CHECK_INSTRUCTION, BlockPointInstruction(point, settleS));
+        SetText(IDC_CHECK_BLOCK, BlockText(point.point.nominalC, m_blockStatus, settleS));
+        ShowProgress();
+        return;
+    }
     ShowPage(Page::Point);
     SetText(IDC_CHECK_INSTRUCTION, PointInstruction(point));
     if (newPoint) {
@@ -998,6 +1090,9 @@ void CCheckWnd::ShowRecord() {
             text += L" The job is kept in " + Shown(m_record.jsonPath) + L" until it is recorded.";
         }
     }
+    if (!m_blockOutcome.empty()) {
+        text += L"\n" + m_blockOutcome;
+    }
     SetText(IDC_CHECK_RECORD_TEXT, text);
     GetDlgItem(IDC_CHECK_OPEN)->EnableWindow(!making && !m_record.certificatePath.empty() ? TRUE : FALSE);
     GetDlgItem(IDC_CHECK_RETRY)->ShowWindow(!making && !m_record.Complete() ? SW_SHOW : SW_HIDE);
@@ -1039,4 +1134,239 @@ void CCheckWnd::Warn(const std::wstring& text) {
 std::int64_t CCheckWnd::SteadyMs() const {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
+}
+
+// ---- The dry block ----
+
+void CCheckWnd::OnBnClickedReference() {
+    ShowReferenceChoice();
+}
+
+void CCheckWnd::ShowReferenceChoice() {
+    const BOOL block = Checked(IDC_CHECK_REF_BLOCK) ? TRUE : FALSE;
+    for (const int id : kBlockChoiceIds) {
+        GetDlgItem(id)->EnableWindow(block);
+    }
+}
+
+void CCheckWnd::OnCbnDropdownBlockPort() {
+    CWnd* list = GetDlgItem(IDC_CHECK_BLOCK_PORT);
+    const int selected = static_cast<int>(list->SendMessage(CB_GETCURSEL, 0, 0));
+    const int was = selected >= 0 && static_cast<std::size_t>(selected) < m_blockPorts.size()
+                        ? m_blockPorts[static_cast<std::size_t>(selected)]
+                        : 0;
+    list->SendMessage(CB_RESETCONTENT, 0, 0);
+    m_blockPorts.clear();
+    // The transmitter's own port is not offered: the block needs one of its own.
+    const int transmitter = m_owner.PortOpen() ? static_cast<int>(m_owner.m_Comm.m_nPortNumber) : 0;
+    for (const int n : ProbeComPorts()) {
+        if (n == transmitter) {
+            continue;
+        }
+        const std::wstring name = L"COM" + std::to_wstring(n);
+        list->SendMessage(CB_INSERTSTRING, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(name.c_str()));
+        if (n == was) {
+            list->SendMessage(CB_SETCURSEL, m_blockPorts.size(), 0);
+        }
+        m_blockPorts.push_back(n);
+    }
+}
+
+std::optional<CCheckWnd::BlockChoice> CCheckWnd::ReadBlockChoice() {
+    BlockChoice choice;
+    const auto port = static_cast<int>(GetDlgItem(IDC_CHECK_BLOCK_PORT)->SendMessage(CB_GETCURSEL, 0, 0));
+    if (port < 0 || static_cast<std::size_t>(port) >= m_blockPorts.size()) {
+        Warn(L"Choose the dry block's port: drop the port list down and choose the port it is connected to.");
+        return std::nullopt;
+    }
+    choice.port = m_blockPorts[static_cast<std::size_t>(port)];
+    if (m_owner.PortOpen() && static_cast<DWORD>(choice.port) == m_owner.m_Comm.m_nPortNumber) {
+        Warn(L"COM" + std::to_wstring(choice.port) +
+             L" is the transmitter's port: the dry block needs a port of its own.");
+        return std::nullopt;
+    }
+    const auto profile = static_cast<int>(GetDlgItem(IDC_CHECK_BLOCK_PROFILE)->SendMessage(CB_GETCURSEL, 0, 0));
+    if (profile < 0 || static_cast<std::size_t>(profile) >= m_profiles.size()) {
+        Warn(L"Choose the dry block's profile: how it is spoken to.");
+        return std::nullopt;
+    }
+    choice.profile = &m_profiles[static_cast<std::size_t>(profile)];
+    m_blockProfileChosen = WideFromUtf8(choice.profile->name);
+    const std::wstring safe = Text(IDC_CHECK_BLOCK_SAFE);
+    if (safe.find_first_not_of(L" \t") != std::wstring::npos) {
+        const std::optional<double> setpoint = ParseTypedNumber(safe);
+        if (!setpoint || *setpoint < choice.profile->minSetpointC || *setpoint > choice.profile->maxSetpointC) {
+            Warn(L"The set point at the end must be a number of \u00B0C from " +
+                 FormatNumber(choice.profile->minSetpointC, check::DECIMALS_C) + L" to " +
+                 FormatNumber(choice.profile->maxSetpointC, check::DECIMALS_C) + L" (the profile's limits), with '.' " +
+                 L"as the decimal point; or empty, to leave the block at its last set point.");
+            return std::nullopt;
+        }
+        choice.safeSetpointC = setpoint;
+    }
+    return choice;
+}
+
+bool CCheckWnd::OpenBlock(const BlockChoice& choice) {
+    const std::string port = "COM" + std::to_string(choice.port);
+    std::unique_ptr<reference::Instrument> instrument;
+    try {
+        // Opening the port configures it and sends nothing: the block is first spoken to once the plan
+        // has been confirmed, from its worker.
+        instrument = reference::OpenScpiInstrument(port, *choice.profile);
+    } catch (const std::exception& e) {
+        Warn(L"The dry block's port " + WideFromUtf8(port) + L" cannot be opened: " + WideFromUtf8(e.what()));
+        return false;
+    }
+    diag::Trace("check", "dry block on {}, profile {}", port, choice.profile->name);
+    m_block = std::make_unique<BlockWorker>(std::move(instrument), port, m_hWnd);
+    m_blockProfile = choice.profile->name;
+    m_blockSafe = choice.safeSetpointC;
+    m_pointWait.reset();
+    m_blockStatus.reset();
+    m_blockPointKey = -1;
+    m_blockOutcome.clear();
+    return true;
+}
+
+bool CCheckWnd::DriveBlock() {
+    if (m_block == nullptr || !Running() || m_waiting != Waiting::Nothing || !m_actions.empty()) {
+        return false;
+    }
+    const check::Step step = m_session->CurrentStep();
+    if (const auto point = m_session->CurrentPoint()) {
+        const long key = static_cast<long>(step) * 100000L + point->index;
+        if (key != m_blockPointKey) {
+            m_blockPointKey = key;
+            m_blockSetpoint = point->point.nominalC;
+            m_pointWait.reset();
+            m_blockStatus.reset();
+            m_block->Go(m_blockSetpoint);
+        }
+        return false;
+    }
+    if (m_blockPointKey != -1) {
+        m_block->Hold();
+        m_blockPointKey = -1;
+        m_pointWait.reset();
+        m_blockStatus.reset();
+    }
+    if (step == check::Step::Correction) {
+        // Nobody is asked at a check against a block: the correction goes out when a point failed.
+        const std::optional<check::CorrectionProposal>& proposal = m_session->Results().proposal;
+        const bool send = proposal && proposal->advice == check::CorrectionAdvice::Proposed;
+        diag::Trace("check", "correction {} without asking", send ? "sent" : "not sent");
+        Input(send ? m_session->AcceptCorrection() : m_session->DeclineCorrection());
+        return true;
+    }
+    return false;
+}
+
+LRESULT CCheckWnd::OnBlock(WPARAM /*wParam*/, LPARAM /*lParam*/) {
+    if (m_block == nullptr) {
+        return 0;
+    }
+    bool left = false;
+    for (const BlockEvent& event : m_block->TakeEvents()) {
+        switch (event.kind) {
+            case BlockEvent::Kind::Identified:
+                m_job.standard = check::StandardFromInstrument(m_typedStandard, event.text, m_blockProfile);
+                diag::Trace("check", "dry block: {}", check::PrintableIdentification(event.text));
+                break;
+            case BlockEvent::Kind::SetpointSent:
+                if (Running() && m_blockPointKey != -1 && event.setpointC == m_blockSetpoint) {
+                    const check::StabilitySettings& stability = m_session->Results().plan.stability;
+                    m_pointWait.emplace(stability, event.setpointC, m_owner.m_Readings.NowMs(),
+                                        check::PointTimeLimitMs(stability, event.fromC, event.setpointC));
+                    WatchBlockPoint();
+                }
+                break;
+            case BlockEvent::Kind::Reading:
+                if (m_pointWait && Running()) {
+                    // On the PV's clock, at the moment the block answered rather than when the post came.
+                    const auto age = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::steady_clock::now() - event.at);
+                    if (m_pointWait->AddBlock(m_owner.m_Readings.NowMs() - age.count(), event.temperatureC,
+                                              event.stable) != check::StabilityInput::Taken) {
+                        Fail("The dry block on " + m_block->PortName() + " gave a temperature that is no reading.");
+                        break;
+                    }
+                    WatchBlockPoint();
+                }
+                break;
+            case BlockEvent::Kind::Failed:
+                Fail(event.text);
+                break;
+            case BlockEvent::Kind::Left:
+                left = true;
+                if (event.sent) {
+                    m_blockOutcome = L"The dry block was set to its safe set point, " +
+                                     WideFromUtf8(check::FormatFixed(event.setpointC, check::DECIMALS_C)) +
+                                     L" \u00B0C.";
+                } else if (!event.text.empty()) {
+                    m_blockOutcome = L"The dry block could not be set to its safe set point, " +
+                                     WideFromUtf8(check::FormatFixed(event.setpointC, check::DECIMALS_C)) +
+                                     L" \u00B0C: " + WideFromUtf8(event.text);
+                } else if (!event.spoken) {
+                    m_blockOutcome = L"The dry block was not used: it is as it was.";
+                } else {
+                    m_blockOutcome = L"The dry block stays at its last set point.";
+                }
+                break;
+        }
+        if (m_block == nullptr) {
+            break;
+        }
+    }
+    if (left) {
+        // Its last event: the worker has ended, and is joined at once.
+        WaitForBlock();
+        ShowRecord();
+    }
+    return 0;
+}
+
+void CCheckWnd::WatchBlockPoint() {
+    if (!m_pointWait || !Running() || !m_session->CurrentPoint()) {
+        return;
+    }
+    const check::PointStep point = *m_session->CurrentPoint();
+    const std::int64_t now = m_owner.m_Readings.NowMs();
+    m_blockStatus = m_pointWait->Status(now, m_session->Stability());
+    const check::StabilitySettings& stability = m_session->Results().plan.stability;
+    SetText(IDC_CHECK_BLOCK, BlockText(point.point.nominalC, m_blockStatus, stability.settleS));
+    if (m_blockStatus->state == check::PointWaitState::TimedOut) {
+        Fail("At " + Utf8FromWide(StepHeading(*m_session)) + " (" + check::FormatFixed(point.point.nominalC, 2) +
+             " °C): " + m_blockStatus->reason);
+        return;
+    }
+    if (m_blockStatus->state != check::PointWaitState::Ready) {
+        return;
+    }
+    (void)m_session->SetReference(m_blockStatus->referenceC);
+    const check::InputResult taken = m_session->TakeReading(now);
+    if (!taken) {
+        diag::Trace("check", "reading not taken: {}", taken.reason);  // a stale PV: its wait starts again
+        return;
+    }
+    diag::Trace("check", "reading taken with the block at {} ({} readings)",
+                check::FormatFixed(m_blockStatus->referenceC, 2), m_blockStatus->referenceCount);
+    m_pointWait.reset();
+    m_blockStatus.reset();
+    Input(taken);
+}
+
+void CCheckWnd::LeaveBlock() {
+    m_pointWait.reset();
+    m_blockStatus.reset();
+    m_blockPointKey = -1;
+    if (m_block != nullptr) {
+        m_block->Hold();
+        m_block->Leave(m_blockSafe);
+    }
+}
+
+void CCheckWnd::WaitForBlock() {
+    // The worker never waits for this window, so it ends on its own: at most a reply's time-out.
+    m_block.reset();
 }

@@ -11,20 +11,31 @@
 // reason; so does closing the window (after asking) or the main window. Whatever ends it, the
 // session's last actions stop the monitoring and release a forced current first. The certificate
 // and the record are then made on a thread of their own (app/check_record.h).
+//
+// With a dry block chosen on the job page, the points run alone: the block's worker
+// (app/check_block.h) sends it each point's set point and polls it, the window feeds what comes back
+// and the PV to check::PointWait and takes the reading when it says so, with the block's mean as the
+// reference; the correction goes out when a point failed. A block that fails or falls silent ends the
+// check as a lost transmitter does; however the check ends, the block is then left at the safe set
+// point chosen (where it can still be reached), and nothing more is sent to it.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "app/check_block.h"
 #include "app/check_record.h"
+#include "check/reference_wait.h"
 #include "check/session.h"
 #include "platform/ui/afxwin.h"
 #include "records/store.h"
+#include "reference/profile.h"
 #include "res/resource.h"
 
 class CVELDRINDlg;
@@ -51,6 +62,8 @@ public:
     bool Running() const { return m_session.has_value() && !m_session->Ended(); }
     // Waits until the certificate and the record of the last check have been made (or failed).
     void WaitForRecord();
+    // Waits until the last check's dry block has been left at its safe set point (or could not be).
+    void WaitForBlock();
     // The recorder's thread is done (the main dialog was told, with the try's number): the outcome
     // goes to the result page, or, with the window closed, into a box of the dialog's.
     void Recorded(LPARAM generation, CWnd& dialog);
@@ -68,6 +81,8 @@ public:
     CString m_strStdSerial;
     CString m_strStdDue;
     CString m_strStdReason;
+    // The dry block's safe set point as typed; empty: it stays at its last set point.
+    CString m_strBlockSafe;
 
 protected:
     BOOL OnInitDialog() override;
@@ -81,6 +96,9 @@ protected:
     LRESULT OnReadings(WPARAM wParam, LPARAM lParam);
     LRESULT OnReply(WPARAM wParam, LPARAM lParam);
     LRESULT OnSizeChanged(WPARAM wParam, LPARAM lParam);
+    LRESULT OnBlock(WPARAM wParam, LPARAM lParam);
+    void OnCbnDropdownBlockPort();
+    void OnBnClickedReference();
     void OnBnClickedStart();
     void OnBnClickedConfirm();
     void OnBnClickedTakeReading();
@@ -102,7 +120,7 @@ protected:
     DECLARE_MESSAGE_MAP()
 
 private:
-    enum class Page { None, Job, Plan, Point, Correction, Loop, Alarm, Busy, Result };
+    enum class Page { None, Job, Plan, Point, BlockPoint, Correction, Loop, Alarm, Busy, Result };
     enum class Waiting { Nothing, Configuration, AlarmCurrent, Time };
     enum class Outcome { Done, Blocked, Failed };
 
@@ -119,6 +137,22 @@ private:
     void Finish();
     void StartRecord();
     void StopWaiting();
+
+    // The dry block: chosen on the job page and opened by Start check (nothing when refused: a box
+    // said why), sent to the point the session is at (or held) after its actions, the reading taken
+    // when the wait says so, left at the end.
+    struct BlockChoice {
+        int port = 0;
+        const reference::Profile* profile = nullptr;
+        std::optional<double> safeSetpointC;
+    };
+    std::optional<BlockChoice> ReadBlockChoice();
+    bool OpenBlock(const BlockChoice& choice);
+    // True when it gave the session an input (whose actions have then been run and shown).
+    bool DriveBlock();
+    void WatchBlockPoint();
+    void LeaveBlock();
+    void ShowReferenceChoice();
 
     void ShowPage(Page page);
     void ShowStep();
@@ -165,4 +199,20 @@ private:
     std::thread m_recorder;
     bool m_bRecordShown = true;  // the outcome has been seen (or there is none)
     LPARAM m_nRecordGeneration = 0;
+
+    // The dry block. The profiles offered, and the COM numbers behind the port list's items.
+    std::vector<reference::Profile> m_profiles;
+    std::vector<int> m_blockPorts;
+    std::wstring m_blockProfileChosen;  // kept from one check to the next
+    // The running (or last) check's block, while its worker runs.
+    bool m_bBlockCheck = false;
+    std::unique_ptr<BlockWorker> m_block;
+    std::string m_blockProfile;
+    std::optional<double> m_blockSafe;
+    check::ReferenceStandard m_typedStandard;  // as typed, before the block named itself
+    std::optional<check::PointWait> m_pointWait;
+    long m_blockPointKey = -1;  // the point the block was last sent to; -1: held
+    double m_blockSetpoint = 0.0;
+    std::optional<check::PointWaitStatus> m_blockStatus;
+    std::wstring m_blockOutcome;  // where the block was left, for the result page
 };

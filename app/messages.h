@@ -41,3 +41,6 @@ inline constexpr WPARAM CHECK_REPLY_ALARM = 2;
 // Posted to the records window by its reader thread when an answer is ready (it waits in the
 // reader's queue of answers, not in the message).
 inline constexpr UINT WM_RECORDS_ANSWER = WM_USER + 14;
+
+// Posted to the check window by its dry block's worker when it has events to take (BlockWorker).
+inline constexpr UINT WM_CHECK_BLOCK = WM_USER + 15;

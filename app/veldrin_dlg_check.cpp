@@ -27,9 +27,11 @@ void CVELDRINDlg::EndCheck() {
         return;
     }
     // The window goes with its owner (on Windows it has gone already): a check still running is
-    // cancelled there, its loop released. Its record is made before the program may end.
+    // cancelled there, its loop released. Its record is made, and its dry block left at its safe set
+    // point, before the program may end.
     m_pCheckWnd->Close();
     m_pCheckWnd->WaitForRecord();
+    m_pCheckWnd->WaitForBlock();
     m_bCheckRunning = false;
     m_Comm.Drain();
 }

@@ -1,6 +1,7 @@
 // Step 1 of the window: finding the serial ports and opening one.
 #include <string>
 
+#include "app/port_list.h"
 #include "app/veldrin_dlg.h"
 #include "diag/trace.h"
 
@@ -20,26 +21,13 @@ void CVELDRINDlg::OnCbnDropdownPort() {
     CWnd* list = GetDlgItem(IDC_PORT);
     list->SendMessage(CB_RESETCONTENT, 0, 0);
     int found = 0;
-    std::string absent;  // the ports that did not answer the probe, with the error code, for the trace
-    for (int n = PORT_PROBE_FIRST; n <= PORT_PROBE_LAST; ++n) {
-        WCHAR path[32];
-        wsprintfW(path, L"\\\\.\\COM%d", n);
-        // A probe asks for no access: it neither configures nor holds the port.
-        HANDLE probe = CreateFileW(path, 0, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (probe == INVALID_HANDLE_VALUE) {
-            if (const DWORD code = GetLastError(); diag::TraceOn()) {
-                absent += " COM" + std::to_string(n) + ":" + std::to_string(code);
-            }
-            continue;
-        }
-        diag::Trace("port", "probe COM{}: present", n);
+    for (const int n : ProbeComPorts()) {
         m_PortNumbers[static_cast<std::size_t>(found)] = static_cast<BYTE>(n);
         ++found;
-        CloseHandle(probe);
+        const std::wstring name = L"COM" + std::to_wstring(n);
         // Inserted at its position: the list's sort style would put COM10 before COM2.
-        list->SendMessage(CB_INSERTSTRING, static_cast<WPARAM>(found - 1), reinterpret_cast<LPARAM>(path + 4));
+        list->SendMessage(CB_INSERTSTRING, static_cast<WPARAM>(found - 1), reinterpret_cast<LPARAM>(name.c_str()));
     }
-    diag::Trace("port", "probe: {} present; absent (code):{}", found, absent);
     const auto count = static_cast<int>(list->SendMessage(CB_GETCOUNT, 0, 0));
     if (count > 0) {
         list->SendMessage(CB_SETCURSEL, static_cast<WPARAM>(count - 1), 0);

@@ -14,6 +14,7 @@
 #include <system_error>
 
 #include "check/decimal.h"
+#include "check/reference_wait.h"
 #include "cli/check_driver.h"
 #include "cli/check_options.h"
 #include "cli/check_output.h"
@@ -29,6 +30,7 @@
 #include "records/station.h"
 #include "records/store.h"
 #include "records/times.h"
+#include "reference/instrument.h"
 #include "report/certificate.h"
 #include "report/fonts.h"
 
@@ -103,7 +105,8 @@ int Check(const Context& context, const CheckOptions& options) {
     }
     const std::string startTime = records::LocalTimeNow();
     const std::string user = records::OsUserName();
-    const CheckRequestRead read = ReadCheckOptions(options, user == "unknown" ? std::string() : user, startTime);
+    const CheckRequestRead read =
+        ReadCheckOptions(options, user == "unknown" ? std::string() : user, startTime, context.port);
     if (!read.problems.empty()) {
         for (const std::string& problem : read.problems) {
             ReportError(json, problem, EXIT_USAGE);
@@ -113,8 +116,11 @@ int Check(const Context& context, const CheckOptions& options) {
     const CheckRequest& request = read.request;
 
     std::optional<ScriptedReadings> readings;
+    // Against a dry block only the loop check asks the technician.
+    const bool asksTechnician = !request.block || !request.plan.loopPointsMa.empty();
     if (request.readings) {
-        const ReadingsShape shape{PlanPointCount(request), request.plan.loopPointsMa.size(), request.plan.alarmStep};
+        const ReadingsShape shape{PlanPointCount(request), request.plan.loopPointsMa.size(), request.plan.alarmStep,
+                                  request.block.has_value()};
         const ReadingsRead loaded = LoadReadingsFile(*request.readings, shape);
         if (!loaded.readings) {
             return Usage(
@@ -122,7 +128,7 @@ int Check(const Context& context, const CheckOptions& options) {
                                   loaded.line > 0 ? ":" + std::to_string(loaded.line) : std::string(), loaded.reason));
         }
         readings = loaded.readings;
-    } else if (!InputIsTerminal()) {
+    } else if (asksTechnician && !InputIsTerminal()) {
         return Usage(json,
                      "check asks the technician at a terminal, and standard input is none: give the answers in a "
                      "file with --readings FILE (see: man veldrin-cli). Nothing was sent.");
@@ -156,6 +162,18 @@ int Check(const Context& context, const CheckOptions& options) {
         ReportError(json, error.message, EXIT_PORT);
         return EXIT_PORT;
     }
+    // The block's port is opened now, and nothing is sent to it before the plan has been confirmed.
+    std::unique_ptr<reference::Instrument> block;
+    if (request.block) {
+        try {
+            block = reference::OpenScpiInstrument("COM" + std::to_string(request.block->port), request.block->profile);
+        } catch (const std::exception& e) {
+            ReportError(json,
+                        fmt::format("the dry block's port COM{} cannot be opened: {}", request.block->port, e.what()),
+                        EXIT_PORT);
+            return EXIT_PORT;
+        }
+    }
 
     check::CheckJob job = check::NewJob(startTime, VELDRIN_VERSION);
     job.tag = request.job.tag;
@@ -167,7 +185,8 @@ int Check(const Context& context, const CheckOptions& options) {
     job.ambientC = request.job.ambientC;
     job.notes = request.job.notes;
 
-    CheckOutput out(json, !readings);
+    // A check against a block that asks nobody is a scripted run: its progress goes with the results.
+    CheckOutput out(json, !readings && asksTechnician);
     out.Event(fmt::format("check of {} on COM{}, certificate {}", job.tag, context.port, job.certificateNumber),
               Json{{"event", "start"},
                    {"tag", job.tag},
@@ -176,13 +195,23 @@ int Check(const Context& context, const CheckOptions& options) {
                    {"certificate_number", job.certificateNumber},
                    {"start_time", job.startTime}});
     std::optional<KeyReader> keys;
-    if (!readings) {
+    if (!readings && asksTechnician) {
         keys.emplace();
     }
-    CheckDriver driver(context, link, request, readings ? &*readings : nullptr, keys ? &*keys : nullptr, out);
+    CheckDriver driver(context, link, request, readings ? &*readings : nullptr, keys ? &*keys : nullptr, out,
+                       block.get());
     driver.Run();
     keys.reset();  // the terminal as it was, before anything else is said
     link.Close();
+    block.reset();
+    if (request.block) {
+        // Where the record keeps the standard: what the block said it is, and that it gave the references.
+        job.standard =
+            driver.Identification()
+                ? check::StandardFromInstrument(job.standard, *driver.Identification(), request.block->profile.name)
+                : check::StandardWithoutIdentification(job.standard, "COM" + std::to_string(request.block->port),
+                                                       request.block->profile.name);
+    }
 
     if (driver.HowItEnded() == CheckDriver::Ending::PlanRefused) {
         const auto& config = driver.Session().Results().configAtStart;

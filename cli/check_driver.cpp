@@ -30,6 +30,8 @@ constexpr int kAttempts = 3;
 constexpr double kSettleLimitFactor = 20.0;
 // While a line is typed the PV goes on being read; the keys are looked at this often at least.
 constexpr std::chrono::milliseconds kKeyWait{1000};
+// The dry block is asked for its temperature (and its stability flag) this often, as the PV is.
+constexpr std::chrono::milliseconds kBlockPoll{1000};
 constexpr int kBarWidth = 20;
 
 template <typename E>
@@ -95,7 +97,8 @@ std::string Unanswered(const PortLink::Exchange& exchange, std::chrono::millisec
 }  // namespace
 
 CheckDriver::CheckDriver(const Context& context, PortLink& link, const CheckRequest& request,
-                         const ScriptedReadings* readings, KeyReader* keys, CheckOutput& out)
+                         const ScriptedReadings* readings, KeyReader* keys, CheckOutput& out,
+                         reference::Instrument* block)
     : context_(context),
       link_(link),
       request_(request),
@@ -103,7 +106,8 @@ CheckDriver::CheckDriver(const Context& context, PortLink& link, const CheckRequ
       keys_(keys),
       out_(out),
       session_(request.plan),
-      started_(Clock::now()) {}
+      started_(Clock::now()),
+      block_(block) {}
 
 void CheckDriver::Run() {
     Carry();
@@ -140,6 +144,7 @@ void CheckDriver::Run() {
     if (ending_ == Ending::Running) {
         ending_ = session_.CurrentStep() == check::Step::Done ? Ending::Done : Ending::DeviceFailed;
     }
+    LeaveBlock();
 }
 
 // ---- the session's actions through the port ----------------------------------------------------------
@@ -420,6 +425,19 @@ bool CheckDriver::GoBack() {
 
 void CheckDriver::ConfirmPlan() {
     const check::CheckPlan plan = PlanForRange(request_, session_.ProposedPlan());
+    if (block_ != nullptr) {
+        // The block refuses a set point beyond its limits: said now, before either device is sent anything.
+        const reference::Profile& profile = block_->UsedProfile();
+        const std::vector<std::string> beyond =
+            check::SetpointsBeyondLimits(check::PlanPoints(plan), profile.minSetpointC, profile.maxSetpointC);
+        if (!beyond.empty()) {
+            for (const std::string& reason : beyond) {
+                planProblems_ += (planProblems_.empty() ? "" : "\n") + reason;
+            }
+            ending_ = Ending::PlanRefused;
+            return;
+        }
+    }
     const check::InputResult result = session_.ConfirmPlan(plan);
     if (!result) {
         planProblems_ = result.reason;
@@ -434,10 +452,17 @@ void CheckDriver::ConfirmPlan() {
             out_.Event("plan: " + line, {});
         }
     }
+    if (block_ != nullptr) {
+        Identify();
+    }
 }
 
 void CheckDriver::Point() {
     const check::PointStep step = *session_.CurrentPoint();
+    if (block_ != nullptr) {
+        BlockPoint(step);
+        return;
+    }
     out_.Event(PointTitle(step), PointJson("point", step));
     if (readings_ != nullptr) {
         const std::vector<PointAnswer>& answers = step.asLeft ? readings_->asLeft : readings_->asFound;
@@ -586,8 +611,11 @@ void CheckDriver::SkipPoint(const check::PointStep& step) {
     }
 }
 
-void CheckDriver::ReportPoint(const check::PointStep& step, const check::PointResult& result) {
+void CheckDriver::ReportPoint(const check::PointStep& step, const check::PointResult& result, const Json& extra) {
     Json json = PointJson("reading", step);
+    for (const auto& [key, value] : extra.items()) {
+        json[key] = value;
+    }
     json["status"] = Name(result.status);
     if (result.status == check::PointStatus::Skipped) {
         out_.Event(PointTitle(step) + ": skipped", json);
@@ -637,7 +665,10 @@ void CheckDriver::Correction() {
         return;
     }
     bool send = false;
-    if (readings_ != nullptr) {
+    if (block_ != nullptr && readings_ == nullptr) {
+        // Nobody is asked at a check against a block: the correction goes out when a point failed.
+        send = proposal.advice == check::CorrectionAdvice::Proposed;
+    } else if (readings_ != nullptr) {
         send =
             readings_->correction == CorrectionAnswer::Send || (readings_->correction == CorrectionAnswer::IfFailed &&
                                                                 proposal.advice == check::CorrectionAdvice::Proposed);
@@ -799,6 +830,168 @@ void CheckDriver::Alarm() {
     const check::AlarmOutcome outcome = session_.Results().alarm.outcome;
     out_.Event("alarm: " + std::string(outcome == check::AlarmOutcome::NotRaised ? "not raised" : Name(outcome)),
                Json{{"event", "alarm-answer"}, {"outcome", Name(outcome)}});
+}
+
+// ---- the dry block ------------------------------------------------------------------------------------
+
+template <typename Call>
+bool CheckDriver::Block(const Call& call) {
+    try {
+        call();
+        return true;
+    } catch (const std::exception& e) {
+        // A block that fails ends the check as a lost transmitter does, and says why.
+        out_.EndProgress();
+        const std::string reason =
+            fmt::format("The dry block on COM{} failed: {}", request_.block->port, std::string(e.what()));
+        out_.Say(reason);
+        if (StopRequested()) {
+            CancelForStop();
+        } else {
+            Fail(reason, Ending::DeviceFailed);
+        }
+        return false;
+    }
+}
+
+void CheckDriver::Identify() {
+    blockSpoken_ = true;
+    std::string reply;
+    if (!Block([&] { reply = block_->Identify(); })) {
+        return;
+    }
+    identification_ = reply;
+    const std::string shown = check::PrintableIdentification(reply);
+    out_.Event(
+        fmt::format("dry block on COM{}: {} (profile {})", request_.block->port, shown, block_->UsedProfile().name),
+        Json{{"event", "block"},
+             {"port", "COM" + std::to_string(request_.block->port)},
+             {"identification", shown},
+             {"profile", block_->UsedProfile().name},
+             {"stability_flag", !block_->UsedProfile().readStability.empty()}});
+}
+
+void CheckDriver::BlockPoint(const check::PointStep& step) {
+    const double setpoint = step.point.nominalC;
+    Json title = PointJson("point", step);
+    title["block_setpoint_c"] = setpoint;
+    out_.Event(PointTitle(step) + ": the dry block is set to it", title);
+    // The ramp starts where the block is: its last reading, or at the first point a reading now.
+    double from = lastBlockC_.value_or(0.0);
+    if ((!lastBlockC_ && !Block([&] { from = block_->Temperature(); })) ||
+        !Block([&] { block_->SetSetpoint(setpoint); })) {
+        return;
+    }
+    blockSetpoint_ = setpoint;
+    const check::StabilitySettings& stability = session_.Results().plan.stability;
+    check::PointWait wait(stability, setpoint, NowMs(), check::PointTimeLimitMs(stability, from, setpoint));
+    auto nextPoll = Clock::now();
+    for (;;) {
+        if (Interrupted()) {
+            return;
+        }
+        if (Clock::now() >= nextPoll) {
+            double temperature = 0.0;
+            std::optional<bool> stable;
+            if (!Block([&] {
+                    temperature = block_->Temperature();
+                    stable = block_->Stable();
+                })) {
+                return;
+            }
+            nextPoll = Clock::now() + kBlockPoll;
+            lastBlockC_ = temperature;
+            if (wait.AddBlock(NowMs(), temperature, stable) != check::StabilityInput::Taken) {
+                const std::string reason =
+                    fmt::format("The dry block on COM{} gave a temperature that is no reading.", request_.block->port);
+                out_.Say(reason);
+                Fail(reason, Ending::DeviceFailed);
+                return;
+            }
+        }
+        const check::PointWaitStatus status = wait.Status(NowMs(), session_.Stability());
+        ShowBlockProgress(step, status);
+        if (status.state == check::PointWaitState::Ready) {
+            (void)session_.SetReference(status.referenceC);
+            const check::InputResult taken = session_.TakeReading(NowMs());
+            out_.EndProgress();
+            if (taken) {
+                const auto& points = step.asLeft ? session_.Results().asLeft : session_.Results().asFound;
+                ReportPoint(step, points.back(),
+                            Json{{"reference_from", "block"}, {"block_readings", status.referenceCount}});
+                return;
+            }
+            // The PV went stale meanwhile: its wait starts again.
+        } else if (status.state == check::PointWaitState::TimedOut) {
+            out_.EndProgress();
+            const std::string reason = fmt::format("At the {}: {}", PointTitle(step), status.reason);
+            out_.Say(reason);
+            session_.Cancel(reason);
+            ending_ = Ending::NotSettled;
+            return;
+        }
+        const std::string keys = Turn(std::max(std::chrono::milliseconds(1),
+                                               std::chrono::ceil<std::chrono::milliseconds>(nextPoll - Clock::now())));
+        if (keys.find_first_of("cC\x1b") != std::string::npos && ConfirmCancel()) {
+            return;
+        }
+    }
+}
+
+void CheckDriver::ShowBlockProgress(const check::PointStep& step, const check::PointWaitStatus& status) {
+    const check::StabilityStatus pv = session_.Stability();
+    const check::StabilitySettings& stability = session_.Results().plan.stability;
+    const std::string flag = status.blockFlag ? (*status.blockFlag ? " (flag: stable)" : " (flag: not stable)") : "";
+    const std::string block = status.blockSteady ? "steady" : "not steady";
+    const double pvSteadyS = std::floor(pv.progress * stability.settleS);
+    const double blockSteadyS = std::floor(status.blockProgress * stability.settleS);
+    out_.Progress(
+        fmt::format("  block {} -> {} {}{}, {} of {} s  PV {} {}  {} of {} s", C(step.point.nominalC),
+                    status.blockC ? C(*status.blockC) : std::string("--"), block, flag, FormatFixed(blockSteadyS, 0),
+                    FormatFixed(stability.settleS, 0), lastPv_ ? C(*lastPv_) : std::string("--"),
+                    pv.settled ? "settled" : "settling", FormatFixed(pvSteadyS, 0), FormatFixed(stability.settleS, 0)),
+        Json{{"event", "pv"},
+             {"phase", step.asLeft ? "as-left" : "as-found"},
+             {"point", step.index + 1},
+             {"pv_c", lastPv_ ? Json(check::RoundTo(*lastPv_, DECIMALS_C)) : Json(nullptr)},
+             {"steady_s", pvSteadyS},
+             {"settle_s", stability.settleS},
+             {"band_c", stability.bandC},
+             {"settled", pv.settled},
+             {"block_setpoint_c", step.point.nominalC},
+             {"block_c", status.blockC ? Json(check::RoundTo(*status.blockC, DECIMALS_C)) : Json(nullptr)},
+             {"block_stable", status.blockFlag ? Json(*status.blockFlag) : Json(nullptr)},
+             {"block_steady", status.blockSteady},
+             {"block_steady_s", blockSteadyS},
+             {"elapsed_s", status.elapsedMs / 1000},
+             {"limit_s", status.limitMs / 1000}});
+}
+
+void CheckDriver::LeaveBlock() {
+    if (block_ == nullptr || !blockSpoken_) {
+        // The check ended before the block was spoken to: it is where it was.
+        return;
+    }
+    const std::string port = "COM" + std::to_string(request_.block->port);
+    const std::optional<double>& safe = request_.block->safeSetpointC;
+    if (!safe) {
+        out_.Event(blockSetpoint_ ? fmt::format("dry block: left at its set point {}", C(*blockSetpoint_))
+                                  : std::string("dry block: left as it was"),
+                   Json{{"event", "block-left"},
+                        {"port", port},
+                        {"setpoint_c", blockSetpoint_ ? Json(*blockSetpoint_) : Json(nullptr)}});
+        return;
+    }
+    try {
+        block_->SetSetpoint(*safe);
+        blockSetpoint_ = safe;
+        out_.Event(fmt::format("dry block: set to its safe set point {}", C(*safe)),
+                   Json{{"event", "block-safe"}, {"port", port}, {"setpoint_c", *safe}});
+    } catch (const std::exception& e) {
+        const std::string reason =
+            fmt::format("the dry block on {} could not be set to its safe set point {}: {}", port, C(*safe), e.what());
+        ReportError(out_.Json(), reason, EXIT_DEVICE);
+    }
 }
 
 }  // namespace cli

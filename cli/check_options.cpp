@@ -9,9 +9,11 @@
 #include <string_view>
 
 #include "check/decimal.h"
+#include "cli/commands.h"
 #include "cli/numbers.h"
 #include "config/config_file.h"
 #include "records/validation.h"
+#include "reference/instrument.h"
 
 namespace cli {
 
@@ -239,7 +241,8 @@ void ReadJob(const CheckOptions& options, const std::string& technicianDefault, 
     if (blank(job.technician)) {
         problems.emplace_back("--technician must name who checks (the system names no user).");
     }
-    if (blank(job.standard.identifier)) {
+    // A block names itself when it is asked (*IDN?); a standard read by the technician must be named.
+    if (blank(job.standard.identifier) && !options.block) {
         problems.emplace_back("--standard must name the reference standard, e.g. \"DB-07 dry block\".");
     }
     if (!check::IsIsoDate(options.standardDue)) {
@@ -254,6 +257,71 @@ void ReadJob(const CheckOptions& options, const std::string& technicianDefault, 
                 job.standard.calibrationDue));
         }
     }
+}
+
+// --block COMn with its profile and the safe set point, or a word that these options need it.
+void ReadBlock(const CheckOptions& options, unsigned transmitterPort, CheckRequest& request,
+               std::vector<std::string>& problems) {
+    if (!options.block) {
+        if (options.blockProfile || options.blockProfiles || options.blockSafe) {
+            problems.emplace_back(
+                "--block-profile, --block-profiles and --block-safe belong to a check against a dry block: give "
+                "--block COMn too.");
+        }
+        return;
+    }
+    BlockRequest block;
+    const auto port = ParsePortName(*options.block);
+    if (!port) {
+        problems.push_back(
+            fmt::format("--block must name the dry block's port, COM1 ... COM255 (not \"{}\").", *options.block));
+    } else if (*port == transmitterPort) {
+        problems.push_back(
+            fmt::format("--block COM{} is the transmitter's port: the dry block needs a port of its own.", *port));
+    } else {
+        block.port = *port;
+    }
+    std::vector<reference::Profile> profiles = reference::BuiltInProfiles();
+    if (options.blockProfiles) {
+        if (options.blockProfiles->empty() || !IsUtf8(*options.blockProfiles)) {
+            problems.emplace_back("--block-profiles must name a file.");
+            return;
+        }
+        try {
+            std::vector<reference::Profile> more = reference::LoadProfiles(PathFromUtf8(*options.blockProfiles));
+            profiles.insert(profiles.end(), more.begin(), more.end());
+        } catch (const reference::ReferenceError& e) {
+            problems.push_back(fmt::format("--block-profiles {}: {}", *options.blockProfiles, e.what()));
+            return;
+        }
+    }
+    const std::string name = options.blockProfile.value_or(std::string(DEFAULT_BLOCK_PROFILE));
+    const reference::Profile* profile = reference::FindProfile(profiles, name);
+    if (profile == nullptr) {
+        std::string names;
+        for (const reference::Profile& known : profiles) {
+            names += (names.empty() ? "" : ", ") + known.name;
+        }
+        problems.push_back(fmt::format("--block-profile: no profile is named \"{}\" (the profiles: {}).", name, names));
+        return;
+    }
+    block.profile = *profile;
+    if (options.blockSafe && Trimmed(*options.blockSafe) != "leave") {
+        const auto safe = ParseDecimal(Trimmed(*options.blockSafe));
+        if (!safe) {
+            problems.push_back(fmt::format(
+                "--block-safe must be a set point in °C, e.g. 25, or \"leave\" (not \"{}\").", *options.blockSafe));
+        } else if (*safe < profile->minSetpointC || *safe > profile->maxSetpointC) {
+            problems.push_back(
+                fmt::format("--block-safe {} °C lies beyond the set points of the profile {}, {} to {} °C.",
+                            check::FormatFixed(*safe, check::DECIMALS_C), profile->name,
+                            check::FormatFixed(profile->minSetpointC, check::DECIMALS_C),
+                            check::FormatFixed(profile->maxSetpointC, check::DECIMALS_C)));
+        } else {
+            block.safeSetpointC = *safe;
+        }
+    }
+    request.block = block;
 }
 
 }  // namespace
@@ -279,10 +347,11 @@ std::optional<check::Tolerance> ParseTolerance(const std::string& text) {
 }
 
 CheckRequestRead ReadCheckOptions(const CheckOptions& options, const std::string& technicianDefault,
-                                  const std::string& startTime) {
+                                  const std::string& startTime, unsigned transmitterPort) {
     CheckRequestRead read;
     ReadJob(options, technicianDefault, startTime, read.request, read.problems);
     ReadPlan(options, read.request, read.problems);
+    ReadBlock(options, transmitterPort, read.request, read.problems);
     const auto path = [&](const std::optional<std::string>& text, const char* option) {
         std::optional<std::filesystem::path> result;
         if (!text) {

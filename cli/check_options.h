@@ -7,10 +7,12 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "check/job.h"
 #include "check/plan.h"
+#include "reference/profile.h"
 
 namespace cli {
 
@@ -41,6 +43,23 @@ struct CheckOptions {
     std::optional<std::string> pdf;
     std::optional<std::string> records;
     std::optional<std::string> readings;
+
+    // The reference read from a dry block on a port of its own.
+    std::optional<std::string> block;
+    std::optional<std::string> blockProfile;
+    std::optional<std::string> blockProfiles;
+    std::optional<std::string> blockSafe;
+};
+
+// The profile of a block when --block-profile does not name another.
+inline constexpr std::string_view DEFAULT_BLOCK_PROFILE = "scpi-dry-block";
+
+// The dry block that gives the reference at each point (--block).
+struct BlockRequest {
+    unsigned port = 0;
+    reference::Profile profile;
+    // Where the block is left when the check ends, however it ends; nothing: where it is.
+    std::optional<double> safeSetpointC;
 };
 
 // The check to run.
@@ -54,6 +73,7 @@ struct CheckRequest {
     std::optional<std::filesystem::path> pdf;
     std::optional<std::filesystem::path> records;
     std::optional<std::filesystem::path> readings;
+    std::optional<BlockRequest> block;
 };
 
 struct CheckRequestRead {
@@ -62,9 +82,11 @@ struct CheckRequestRead {
 };
 
 // `technicianDefault` stands in when --technician is not given (the system's user name); the
-// standard's due date is judged against `startTime`, when the check starts.
+// standard's due date is judged against `startTime`, when the check starts; `transmitterPort` is the
+// tool's --port, which the block's port must not be. With --block the standard's identifier may be
+// left to the instrument's identification.
 CheckRequestRead ReadCheckOptions(const CheckOptions& options, const std::string& technicianDefault,
-                                  const std::string& startTime);
+                                  const std::string& startTime, unsigned transmitterPort = 0);
 
 // "0.5C", "0.5°C" or "0.25%"; nothing for anything else.
 std::optional<check::Tolerance> ParseTolerance(const std::string& text);

@@ -75,93 +75,22 @@ std::string Answers(std::size_t count) {
     return count == 1 ? "1 answer" : fmt::format("{} answers", count);
 }
 
-}  // namespace
-
-ReadingsRead ParseReadings(std::string_view text, const ReadingsShape& shape) {
-    const JsonOutline outline = OutlineJson(text, kMaxDepth);
-    switch (outline.fault) {
-        case JsonOutline::Fault::None:
-            break;
-        case JsonOutline::Fault::NotJson:
-            return {std::nullopt, outline.line, "not valid JSON: " + outline.text};
-        case JsonOutline::Fault::TooDeep:
-            return {std::nullopt, outline.line, "the values are nested too deep: this is no readings file"};
-        case JsonOutline::Fault::KeyTwice:
-            return {std::nullopt, outline.line,
-                    fmt::format("\"{}\" is given twice, on lines {} and {}",
-                                outline.path.empty() ? std::string() : outline.path.back(), outline.firstLine,
-                                outline.line)};
-        case JsonOutline::Fault::NumberTooLarge:
-            return {std::nullopt, outline.line, fmt::format("{} is no temperature", outline.text)};
-    }
-    const Json root = Json::parse(text, nullptr, false);
-    const Reader reader(outline);
-    if (!root.is_object()) {
-        return reader.Refuse("", "not a readings file: a JSON object is expected");
-    }
-    for (const auto& [key, value] : root.items()) {
-        if (std::find(std::begin(kKeys), std::end(kKeys), key) == std::end(kKeys)) {
-            return reader.Refuse(key, fmt::format("\"{}\" is no key of a readings file (the keys: format, version, "
-                                                  "as_found, correction, as_left, loop, alarm)",
-                                                  key));
-        }
-    }
-    if (!root.contains("format") || root["format"] != std::string(READINGS_FORMAT)) {
-        return reader.Refuse("format", fmt::format("not a readings file: \"format\" must be \"{}\"", READINGS_FORMAT));
-    }
-    if (!root.contains("version") || root["version"] != READINGS_VERSION) {
-        return reader.Refuse(
-            "version", fmt::format("version {} is not known here: this program reads version {}",
-                                   root.contains("version") ? Shown(root["version"]) : "(none)", READINGS_VERSION));
-    }
-
-    ScriptedReadings readings;
-    std::string reason;
-    if (!root.contains("as_found") || !root["as_found"].is_array()) {
-        return reader.Refuse("as_found", "\"as_found\" must be a list of answers, one a point");
-    }
-    const auto asFound = PointAnswers(root["as_found"], "as_found", reason);
-    if (!asFound) {
-        return reader.Refuse("as_found", reason);
-    }
-    if (asFound->size() != shape.points) {
-        return reader.Refuse("as_found", fmt::format("as_found holds {}, but the plan has {}", Answers(asFound->size()),
-                                                     Points(shape.points)));
-    }
-    readings.asFound = *asFound;
-
-    const Json correction = root.contains("correction") ? root["correction"] : Json();
-    if (correction == "send") {
-        readings.correction = CorrectionAnswer::Send;
-    } else if (correction == "if-failed") {
-        readings.correction = CorrectionAnswer::IfFailed;
-    } else if (correction == "decline") {
-        readings.correction = CorrectionAnswer::Decline;
+// "send", "if-failed" or "decline"; false for anything else.
+bool ReadCorrection(const Json& value, CorrectionAnswer& answer) {
+    if (value == "send") {
+        answer = CorrectionAnswer::Send;
+    } else if (value == "if-failed") {
+        answer = CorrectionAnswer::IfFailed;
+    } else if (value == "decline") {
+        answer = CorrectionAnswer::Decline;
     } else {
-        return reader.Refuse(root.contains("correction") ? "correction" : "",
-                             "\"correction\" must be \"send\", \"if-failed\" or \"decline\"");
+        return false;
     }
-    const bool mayAdjust = readings.correction != CorrectionAnswer::Decline;
-    if (root.contains("as_left") && !mayAdjust) {
-        return reader.Refuse("as_left", "as_left is given, but the correction is declined: no point is read again");
-    }
-    if (mayAdjust) {
-        if (!root.contains("as_left") || !root["as_left"].is_array()) {
-            return reader.Refuse(root.contains("as_left") ? "as_left" : "correction",
-                                 "\"as_left\" must be a list of answers, one a point: the points are read again "
-                                 "after a correction");
-        }
-        const auto asLeft = PointAnswers(root["as_left"], "as_left", reason);
-        if (!asLeft) {
-            return reader.Refuse("as_left", reason);
-        }
-        if (asLeft->size() != shape.points) {
-            return reader.Refuse("as_left", fmt::format("as_left holds {}, but the plan has {}",
-                                                        Answers(asLeft->size()), Points(shape.points)));
-        }
-        readings.asLeft = *asLeft;
-    }
+    return true;
+}
 
+// The loop check's answers and the alarm step's, into `readings`.
+ReadingsRead ReadLoop(const Json& root, const Reader& reader, const ReadingsShape& shape, ScriptedReadings& readings) {
     if (shape.loopPoints == 0 && root.contains("loop")) {
         return reader.Refuse("loop", "loop is given, but the check has no loop check (--loop)");
     }
@@ -208,6 +137,104 @@ ReadingsRead ParseReadings(std::string_view text, const ReadingsShape& shape) {
         }
     }
     return {readings, 0, {}};
+}
+
+}  // namespace
+
+ReadingsRead ParseReadings(std::string_view text, const ReadingsShape& shape) {
+    const JsonOutline outline = OutlineJson(text, kMaxDepth);
+    switch (outline.fault) {
+        case JsonOutline::Fault::None:
+            break;
+        case JsonOutline::Fault::NotJson:
+            return {std::nullopt, outline.line, "not valid JSON: " + outline.text};
+        case JsonOutline::Fault::TooDeep:
+            return {std::nullopt, outline.line, "the values are nested too deep: this is no readings file"};
+        case JsonOutline::Fault::KeyTwice:
+            return {std::nullopt, outline.line,
+                    fmt::format("\"{}\" is given twice, on lines {} and {}",
+                                outline.path.empty() ? std::string() : outline.path.back(), outline.firstLine,
+                                outline.line)};
+        case JsonOutline::Fault::NumberTooLarge:
+            return {std::nullopt, outline.line, fmt::format("{} is no temperature", outline.text)};
+    }
+    const Json root = Json::parse(text, nullptr, false);
+    const Reader reader(outline);
+    if (!root.is_object()) {
+        return reader.Refuse("", "not a readings file: a JSON object is expected");
+    }
+    for (const auto& [key, value] : root.items()) {
+        if (std::find(std::begin(kKeys), std::end(kKeys), key) == std::end(kKeys)) {
+            return reader.Refuse(key, fmt::format("\"{}\" is no key of a readings file (the keys: format, version, "
+                                                  "as_found, correction, as_left, loop, alarm)",
+                                                  key));
+        }
+    }
+    if (!root.contains("format") || root["format"] != std::string(READINGS_FORMAT)) {
+        return reader.Refuse("format", fmt::format("not a readings file: \"format\" must be \"{}\"", READINGS_FORMAT));
+    }
+    if (!root.contains("version") || root["version"] != READINGS_VERSION) {
+        return reader.Refuse(
+            "version", fmt::format("version {} is not known here: this program reads version {}",
+                                   root.contains("version") ? Shown(root["version"]) : "(none)", READINGS_VERSION));
+    }
+
+    ScriptedReadings readings;
+    std::string reason;
+    if (shape.referencesFromBlock) {
+        for (const char* key : {"as_found", "as_left"}) {
+            if (root.contains(key)) {
+                return reader.Refuse(
+                    key, fmt::format("{} is given, but the dry block gives every point's reference "
+                                     "(--block): the file holds the correction and the loop check's answers",
+                                     key));
+            }
+        }
+        readings.correction = CorrectionAnswer::IfFailed;
+        if (root.contains("correction") && !ReadCorrection(root["correction"], readings.correction)) {
+            return reader.Refuse("correction", "\"correction\" must be \"send\", \"if-failed\" or \"decline\"");
+        }
+        return ReadLoop(root, reader, shape, readings);
+    }
+    if (!root.contains("as_found") || !root["as_found"].is_array()) {
+        return reader.Refuse("as_found", "\"as_found\" must be a list of answers, one a point");
+    }
+    const auto asFound = PointAnswers(root["as_found"], "as_found", reason);
+    if (!asFound) {
+        return reader.Refuse("as_found", reason);
+    }
+    if (asFound->size() != shape.points) {
+        return reader.Refuse("as_found", fmt::format("as_found holds {}, but the plan has {}", Answers(asFound->size()),
+                                                     Points(shape.points)));
+    }
+    readings.asFound = *asFound;
+
+    if (!ReadCorrection(root.contains("correction") ? root["correction"] : Json(), readings.correction)) {
+        return reader.Refuse(root.contains("correction") ? "correction" : "",
+                             "\"correction\" must be \"send\", \"if-failed\" or \"decline\"");
+    }
+    const bool mayAdjust = readings.correction != CorrectionAnswer::Decline;
+    if (root.contains("as_left") && !mayAdjust) {
+        return reader.Refuse("as_left", "as_left is given, but the correction is declined: no point is read again");
+    }
+    if (mayAdjust) {
+        if (!root.contains("as_left") || !root["as_left"].is_array()) {
+            return reader.Refuse(root.contains("as_left") ? "as_left" : "correction",
+                                 "\"as_left\" must be a list of answers, one a point: the points are read again "
+                                 "after a correction");
+        }
+        const auto asLeft = PointAnswers(root["as_left"], "as_left", reason);
+        if (!asLeft) {
+            return reader.Refuse("as_left", reason);
+        }
+        if (asLeft->size() != shape.points) {
+            return reader.Refuse("as_left", fmt::format("as_left holds {}, but the plan has {}",
+                                                        Answers(asLeft->size()), Points(shape.points)));
+        }
+        readings.asLeft = *asLeft;
+    }
+
+    return ReadLoop(root, reader, shape, readings);
 }
 
 ReadingsRead LoadReadingsFile(const std::filesystem::path& path, const ReadingsShape& shape) {

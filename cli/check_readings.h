@@ -17,7 +17,8 @@
 //
 // The file is checked whole against the plan's shape before anything is sent: a count that does not
 // match, an answer that is no number or word, a key that is not known or given twice is refused with
-// its line.
+// its line. In a check against a dry block (--block) the block gives every point's reference: the file
+// holds no as_found or as_left, and "correction" may be left out ("if-failed").
 #pragma once
 
 #include <cstddef>
@@ -60,6 +61,7 @@ struct ReadingsShape {
     std::size_t points = 0;
     std::size_t loopPoints = 0;
     bool alarm = false;
+    bool referencesFromBlock = false;
 };
 
 struct ReadingsRead {

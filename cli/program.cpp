@@ -218,6 +218,7 @@ int Run(const std::vector<std::string>& args) {
         "check",
         "a whole calibration check: as found, correction, as left, loop check, alarm step, certificate, record");
     CheckOptions checkOptions;
+    std::optional<std::string> standardGiven;
     // Texts given or not: an option not given keeps the job's or the plan's default.
     struct Given {
         const char* name;
@@ -255,9 +256,22 @@ int Run(const std::vector<std::string>& args) {
          "the certificate's file (default: certificates/NUMBER.pdf beside the records)"},
         {"--records", &checkOptions.records, {}, "the record store (default: the user's records.sqlite3)"},
         {"--readings", &checkOptions.readings, {}, "the answers in a file, for a check without a technician"},
+        {"--standard",
+         &standardGiven,
+         {},
+         "the reference standard's identifier (with --block: the block's by default)"},
+        {"--block", &checkOptions.block, {}, "read each point's reference from a dry block on this port, e.g. COM6"},
+        {"--block-profile",
+         &checkOptions.blockProfile,
+         {},
+         "how the block is spoken to (default: scpi-dry-block; see --block-profiles)"},
+        {"--block-profiles", &checkOptions.blockProfiles, {}, "more block profiles, from a JSON file"},
+        {"--block-safe",
+         &checkOptions.blockSafe,
+         {},
+         "where the block is set when the check ends, however it ends: a set point in °C, or leave (default)"},
     };
     check->add_option("--tag", checkOptions.tag, "the transmitter's tag, e.g. TT-101")->required();
-    check->add_option("--standard", checkOptions.standard, "the reference standard's identifier")->required();
     check->add_option("--standard-due", checkOptions.standardDue, "its calibration due date, YYYY-MM-DD")->required();
     for (Given& option : given) {
         check->add_option(option.name, option.text, option.description);
@@ -361,6 +375,7 @@ int Run(const std::vector<std::string>& args) {
                 *option.value = option.text;
             }
         }
+        checkOptions.standard = standardGiven.value_or(std::string());
         return Check(context, checkOptions);
     }
     return LoadConfig(context, loadFile, loadVerify);

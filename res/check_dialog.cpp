@@ -17,6 +17,7 @@ constexpr auto Button = ControlKind::Button;
 constexpr auto Edit = ControlKind::Edit;
 constexpr auto Static = ControlKind::Static;
 constexpr auto List = ControlKind::ListView;
+constexpr auto Combo = ControlKind::ComboBox;
 constexpr auto Progress = ControlKind::Progress;
 constexpr auto Combo = ControlKind::ComboBox;
 
@@ -31,12 +32,13 @@ constexpr DWORD kPush = BS_PUSHBUTTON | WS_TABSTOP;
 constexpr DWORD kCheckBox = BS_AUTOCHECKBOX | WS_GROUP | WS_TABSTOP;
 constexpr DWORD kFirstRadio = BS_AUTORADIOBUTTON | WS_GROUP | WS_TABSTOP;
 constexpr DWORD kRadio = BS_AUTORADIOBUTTON;
+constexpr DWORD kList = CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP;
 
 // The row of buttons at the foot of the window.
 constexpr int kButtonsY = 300;
 constexpr int kButtonHeight = 15;
 
-constexpr std::array<ControlTemplate, 85> kCheckControls = {{
+constexpr std::array<ControlTemplate, 96> kCheckControls = {{
     {Static, IDC_CHECK_STEP, L"", 7, 6, 416, 12, kShown | kValue},
     {Static, IDC_CHECK_INSTRUCTION, L"", 7, 20, 416, 22, kShown | kValue},
 
@@ -73,6 +75,20 @@ constexpr std::array<ControlTemplate, 85> kCheckControls = {{
      L"and proposes a plan; while the check runs it uses the main window's Start, Stop, Modify, Test, Exit, Upload "
      L"and Get AlarmCur, and they refuse to be pressed.",
      7, 172, 416, 30, kShown | kValue},
+    {Button, IDC_CHECK_GROUP_REFERENCE, L"Reference temperature", 7, 204, 416, 90, kShown | kGroup},
+    {Button, IDC_CHECK_REF_TYPED, L"Typed: the technician reads the standard at each point", 14, 216, 400, 10,
+     kShown | kFirstRadio},
+    {Button, IDC_CHECK_REF_BLOCK, L"Read from a dry block on a port: the points run alone", 14, 230, 400, 10,
+     kShown | kRadio},
+    {Static, IDC_CHECK_BLOCK_PORT_LABEL, L"Port:", 24, 248, 28, 8, kShown | kLabel},
+    {Combo, IDC_CHECK_BLOCK_PORT, L"", 54, 246, 56, 80, kShown | kList},
+    {Static, IDC_CHECK_BLOCK_PROFILE_LABEL, L"Profile:", 120, 248, 32, 8, kShown | kLabel},
+    {Combo, IDC_CHECK_BLOCK_PROFILE, L"", 154, 246, 110, 80, kShown | kList},
+    {Static, IDC_CHECK_BLOCK_SAFE_LABEL, L"At the end (\u00B0C):", 24, 268, 70, 8, kShown | kLabel},
+    {Edit, IDC_CHECK_BLOCK_SAFE, L"", 96, 266, 40, 14, kShown | kField},
+    {Static, IDC_CHECK_BLOCK_SAFE_HINT,
+     L"where the block is set when the check ends, however it ends; empty: it stays at its last set point", 142, 264,
+     274, 18, kShown | kValue},
 
     // The plan
     {Button, IDC_CHECK_GROUP_PLAN, L"Plan", 7, 44, 416, 210, kHidden | kGroup},
@@ -113,6 +129,7 @@ constexpr std::array<ControlTemplate, 85> kCheckControls = {{
     {Static, IDC_CHECK_PROGRESS_LABEL, L"Settling:", 196, 72, 40, 8, kHidden | kLabel},
     {Progress, IDC_CHECK_PROGRESS, L"", 238, 71, 110, 9, kHidden | PBS_SMOOTH},
     {Static, IDC_CHECK_SETTLE_TEXT, L"", 352, 72, 71, 8, kHidden | kValue},
+    {Static, IDC_CHECK_BLOCK, L"", 14, 48, 402, 10, kHidden | kValue},
     {Static, IDC_CHECK_PROPOSAL, L"", 14, 48, 402, 40, kHidden | kValue},
     {Static, IDC_CHECK_SHOWN_LABEL, L"Shown:", 14, 48, 70, 8, kHidden | kLabel},
     {Edit, IDC_CHECK_SHOWN, L"", 86, 46, 60, 14, kHidden | kField},

@@ -81,6 +81,13 @@ inline constexpr int IDC_CHECK_STD_SERIAL = 1219;
 inline constexpr int IDC_CHECK_STD_DUE = 1220;
 inline constexpr int IDC_CHECK_STD_REASON = 1221;
 inline constexpr int IDC_CHECK_JOB_HINT = 1222;
+// the reference: typed, or read from a dry block on a port
+inline constexpr int IDC_CHECK_GROUP_REFERENCE = 1223;
+inline constexpr int IDC_CHECK_REF_TYPED = 1224;  // first of the two reference radios
+inline constexpr int IDC_CHECK_REF_BLOCK = 1225;
+inline constexpr int IDC_CHECK_BLOCK_PORT = 1226;
+inline constexpr int IDC_CHECK_BLOCK_PROFILE = 1227;
+inline constexpr int IDC_CHECK_BLOCK_SAFE = 1228;
 // the plan
 inline constexpr int IDC_CHECK_GROUP_PLAN = 1230;
 inline constexpr int IDC_CHECK_CONFIG_TEXT = 1231;
@@ -103,6 +110,7 @@ inline constexpr int IDC_CHECK_REFERENCE = 1250;
 inline constexpr int IDC_CHECK_PV = 1251;
 inline constexpr int IDC_CHECK_PROGRESS = 1252;
 inline constexpr int IDC_CHECK_SETTLE_TEXT = 1253;
+inline constexpr int IDC_CHECK_BLOCK = 1254;  // the dry block's set point, temperature and stability
 // the correction, a loop point
 inline constexpr int IDC_CHECK_PROPOSAL = 1255;
 inline constexpr int IDC_CHECK_SHOWN = 1256;
@@ -159,6 +167,10 @@ inline constexpr int IDC_CHECK_PV_LABEL = 1324;
 inline constexpr int IDC_CHECK_PROGRESS_LABEL = 1325;
 inline constexpr int IDC_CHECK_SHOWN_LABEL = 1326;
 inline constexpr int IDC_CHECK_TABLE_LABEL = 1327;
+inline constexpr int IDC_CHECK_BLOCK_PORT_LABEL = 1328;
+inline constexpr int IDC_CHECK_BLOCK_PROFILE_LABEL = 1329;
+inline constexpr int IDC_CHECK_BLOCK_SAFE_LABEL = 1330;
+inline constexpr int IDC_CHECK_BLOCK_SAFE_HINT = 1331;
 
 // The records window: the register's instruments and their due dates, a tag's history
 inline constexpr int IDC_RECORDS_SOURCE = 1401;

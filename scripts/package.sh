@@ -43,6 +43,7 @@ expected=$(
 ./usr/share/doc/veldrin/copyright
 ./usr/share/doc/veldrin/images/veldrin-about.png
 ./usr/share/doc/veldrin/images/veldrin-certificate.png
+./usr/share/doc/veldrin/images/veldrin-check-block.png
 ./usr/share/doc/veldrin/images/veldrin-check.png
 ./usr/share/doc/veldrin/images/veldrin-main.png
 ./usr/share/doc/veldrin/images/veldrin-trend.png
@@ -73,6 +74,7 @@ bin="$root/usr/bin"
 # testing. Every link leads to a file inside the package or to a heading of the guide itself.
 doc="$root/usr/share/doc/veldrin"
 for heading in '## Installing' '## User guide' '### PV trend and CSV record' '### Calibration check and loop check' \
+  '### An unattended check against a dry block' \
   '## The simulated transmitter, for practice' '## From a script' '## A calibration check from the terminal' \
   '## Troubleshooting'; do
   grep -qxF "$heading" "$doc/README.md" || fail "the installed guide lacks the section \"$heading\""

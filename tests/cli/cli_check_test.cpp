@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "check/decimal.h"
 #include "records/store.h"
 #include "tests/cli/cli_device.h"
 
@@ -107,7 +108,8 @@ public:
                     ADD_FAILURE() << "not JSON: " << line;
                     continue;
                 }
-                if (event.value("event", "") == "point") {
+                // Against a dry block the block holds the sensor's temperature; else the test plays the block.
+                if (event.value("event", "") == "point" && !event.contains("block_setpoint_c")) {
                     device_.Sim().SetProcessTemperature(event["nominal_c"].get<double>());
                 }
                 if (onEvent) {
@@ -179,6 +181,14 @@ void ExpectStoredWithItsCertificate(const CheckRun& run, const CheckResult& resu
 
 Json PointAnswers(std::initializer_list<Json> answers) {
     return Json(answers);
+}
+
+// The simulated dry block with the sensor in its well, at a speed that makes a point take a second or
+// two (or, slower, long enough to be interrupted in the middle).
+sim::BlockConfig TwinBlock(double speed) {
+    sim::BlockConfig block;
+    block.speed = speed;
+    return block;
 }
 
 // ---- a scripted check that finds a sensor error, corrects it and passes ---------------------------------
@@ -609,6 +619,22 @@ INSTANTIATE_TEST_SUITE_P(
                 "readings.json:4: \"as_found\" is given twice, on lines 2 and 4"},
         Refusal{"ReadingsNotJson", {"--points", "50"}, Json("{\"as_found\": [setpoint]}"), "not valid JSON"},
         Refusal{"BlankTag", {"--tag", " "}, kOnePoint, "--tag must name the transmitter"},
+        Refusal{"BlankStandardWithoutABlock", {"--standard", " "}, kOnePoint, "--standard must name the reference"},
+        Refusal{
+            "BlockOnTheTransmittersPort", {"--block", "COM3"}, std::nullopt, "--block COM3 is the transmitter's port"},
+        Refusal{"BlockProfileUnknown",
+                {"--block", "COM6", "--block-profile", "fluke-9999"},
+                std::nullopt,
+                "no profile is named \"fluke-9999\" (the profiles: scpi-dry-block"},
+        Refusal{"BlockSafeBeyondTheProfile",
+                {"--block", "COM6", "--block-safe", "700"},
+                std::nullopt,
+                "--block-safe 700.00 °C lies beyond the set points of the profile scpi-dry-block, -30.00 to 660.00 °C"},
+        Refusal{"BlockOptionWithoutABlock", {"--block-safe", "25"}, kOnePoint, "give --block COMn too"},
+        Refusal{"ReadingsWithPointsAgainstABlock",
+                {"--block", "COM6", "--points", "50"},
+                ReadingsFor({{"as_found", {"setpoint"}}}),
+                "as_found is given, but the dry block gives every point's reference"},
         Refusal{"TagTwice", {"--tag", "TT-101", "--tag", "TT-102"}, kOnePoint, "--tag is given more than once"}),
     [](const testing::TestParamInfo<Refusal>& param) { return std::string(param.param.name); });
 
@@ -660,15 +686,18 @@ TEST(NeverSettled, AScriptedPointIsGivenUpAfterTwentySettleTimesAndRecordedAsCan
 // ---- the README's example ------------------------------------------------------------------------------------
 
 // The shell blocks of the README's part "A calibration check from the terminal", run as written against
-// the simulator on COM3 holding 50 °C with a sensor 0.8 °C high, with veldrin-cli on the PATH, in an
-// empty folder, the user's data folder a temporary one.
+// the simulator on COM3 holding 50 °C with a sensor 0.8 °C high (or, for an example with --block, with
+// its sensor in the simulated dry block on COM6, five hundred times faster than a real one), with
+// veldrin-cli on the PATH, in an empty folder, the user's data folder a temporary one.
 TEST(Readme, TheCheckExampleRunsAsWritten) {
     const std::vector<std::string> blocks = ReadmeShellBlocks("A calibration check from the terminal");
     ASSERT_FALSE(blocks.empty()) << "no ```sh block in the part \"A calibration check from the terminal\"";
     const std::string cliFolder = std::filesystem::path(VELDRIN_CLI).parent_path();
     for (const std::string& block : blocks) {
         SCOPED_TRACE(block);
-        Device device({.temperature = 50.0, .sensorError = 0.8, .noise = 0.0});
+        const bool withBlock = Contains(block, "--block");
+        Device device(withBlock ? DeviceSetup{.sensorError = 0.8, .noise = 0.0, .block = TwinBlock(500.0)}
+                                : DeviceSetup{.temperature = 50.0, .sensorError = 0.8, .noise = 0.0});
         ASSERT_TRUE(device.Started());
         const std::string work = device.Folder() + "/work";
         const std::string data = device.Folder() + "/data";
@@ -740,5 +769,216 @@ TEST(Keeping, ARecordThatCannotBeStoredIsExit6AndTheResultsAreStillKept) {
     EXPECT_EQ(pdf.substr(0, 5), "%PDF-");
     EXPECT_TRUE(run.StoredJobs().empty());
 }
+
+// ---- against a dry block: the points run alone ------------------------------------------------------------
+
+// The block's temperature replies, grouped by the set point in force: each group from a "SOUR:SPO" to
+// the next (replies before the first set point are in no group).
+struct SetpointReplies {
+    std::string setpoint;
+    std::vector<double> temperatures;
+};
+std::vector<SetpointReplies> TemperaturesBySetpoint(const std::vector<BlockLine>& lines) {
+    std::vector<SetpointReplies> groups;
+    std::string asked;
+    for (const BlockLine& line : lines) {
+        if (line.direction == '<') {
+            asked = line.text;
+            if (asked.starts_with("SOUR:SPO ")) {
+                groups.push_back({asked.substr(9), {}});
+            }
+        } else if (asked == "SOUR:SENS:DATA?" && !groups.empty()) {
+            groups.back().temperatures.push_back(std::stod(line.text));
+        }
+    }
+    return groups;
+}
+
+std::vector<std::string> BlockCommands(const std::vector<BlockLine>& lines) {
+    std::vector<std::string> commands;
+    for (const BlockLine& line : lines) {
+        if (line.direction == '<') {
+            commands.push_back(line.text);
+        }
+    }
+    return commands;
+}
+
+// The commands after the last "SOUR:SPO": what the block was sent once the check had given it its last
+// set point. Nothing but that set point's own error query may follow.
+std::vector<std::string> AfterLastSetpoint(const std::vector<std::string>& commands) {
+    const auto last = std::find_if(commands.rbegin(), commands.rend(),
+                                   [](const std::string& c) { return c.starts_with("SOUR:SPO "); });
+    return {last.base(), commands.end()};
+}
+
+// No key pressed, no readings file but the loop check's answers: the block is set to each point, the
+// PV and the block settle, the as-found readings fail by the sensor's 0.8 °C, the correction goes out,
+// the as-left readings pass, the loop answers come from the file; the references are the block's own
+// readings (the mean of the last ones the twin sent at each point), the standard names the block, and
+// the block ends at the safe set point with nothing sent to either device afterwards.
+TEST(AgainstABlock, TheWholeCheckRunsAloneAndTheReferencesAreTheBlocksReadings) {
+    Device device({.zero = 0, .span = 100, .sensorError = 0.8, .noise = 0.0, .block = TwinBlock(500.0)});
+    ASSERT_TRUE(device.Started());
+    CheckRun run(device);
+    const std::string readings = run.Readings({{"format", "veldrin-readings"},
+                                               {"version", 1},
+                                               {"loop", {4.001, 8.0, "skip", 16.0, 20.003}},
+                                               {"alarm", "raised"}});
+    std::vector<Json> readingEvents;
+    const CheckResult result = run.Run({"--points", "30,70", "--tolerance", "0.5C", "--block", "COM6", "--block-safe",
+                                        "25", "--loop", "--readings", readings},
+                                       [&](const Json& event) {
+                                           if (event.value("event", "") == "reading") {
+                                               readingEvents.push_back(event);
+                                           }
+                                       });
+    ASSERT_EQ(result.exit, 0) << result.err;
+    const Json& record = result.record;
+    ASSERT_EQ(record["as_found"].size(), 2U);
+    ASSERT_EQ(record["as_left"].size(), 2U);
+    EXPECT_EQ(record["correction_sent_tenths"], -8);
+    EXPECT_EQ(record["verdict"]["verdict"], "pass-after-adjustment");
+    EXPECT_EQ(device.Sim().State().correction_tenths, -8);
+
+    // Each reference is the block's mean over the point's last readings, as the twin sent them.
+    const std::vector<SetpointReplies> groups = TemperaturesBySetpoint(device.BlockLines());
+    ASSERT_EQ(groups.size(), 5U);  // four points and the safe set point
+    ASSERT_EQ(readingEvents.size(), 4U);
+    for (std::size_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        const Json& point = record[i < 2 ? "as_found" : "as_left"][i % 2];
+        EXPECT_EQ(groups[i].setpoint, i % 2 == 0 ? "30.00" : "70.00");
+        EXPECT_EQ(readingEvents[i]["reference_from"], "block");
+        const auto count = readingEvents[i]["block_readings"].get<std::size_t>();
+        ASSERT_GE(count, 1U);
+        ASSERT_LE(count, groups[i].temperatures.size());
+        double sum = 0.0;
+        for (std::size_t k = groups[i].temperatures.size() - count; k < groups[i].temperatures.size(); ++k) {
+            sum += groups[i].temperatures[k];
+        }
+        EXPECT_DOUBLE_EQ(point["reference_c"].get<double>(), check::RoundTo(sum / static_cast<double>(count), 2));
+        EXPECT_EQ(point["status"], i < 2 ? "fail" : "pass");
+        EXPECT_NEAR(point["error_c"].get<double>(), i < 2 ? 0.8 : 0.0, 0.1);
+    }
+    const Json& standard = record["standard"];
+    EXPECT_EQ(standard["identifier"], "DB-07 dry block — reference read from the instrument \"" +
+                                          std::string(sim::DryBlock::kIdentity) + "\" (profile scpi-dry-block)");
+    EXPECT_EQ(standard["serial_number"], "SIM-0001");
+
+    // The loop check as the file says; the loop released.
+    ASSERT_EQ(record["loop"].size(), 5U);
+    EXPECT_EQ(record["loop"][0]["shown"], 4.001);
+    EXPECT_EQ(record["alarm"]["outcome"], "raised");
+    EXPECT_FALSE(device.Sim().State().loop_test);
+
+    // The block at its safe set point; afterwards nothing but that set point's error query, and the
+    // transmitter's last frames the configuration read at the end.
+    const std::vector<std::string> commands = BlockCommands(device.BlockLines());
+    EXPECT_EQ(commands.front(), "*IDN?");
+    const std::vector<std::string> after = AfterLastSetpoint(commands);
+    EXPECT_TRUE(after.empty() || after == std::vector<std::string>{"SYST:ERR?"}) << commands.back();
+    EXPECT_EQ(groups.back().setpoint, "25.00");
+    EXPECT_DOUBLE_EQ(device.Sim().Block()->setpoint_c, 25.0);
+    const std::vector<std::string> frames = device.Received(1);
+    ASSERT_GE(frames.size(), 2U);
+    EXPECT_EQ(std::vector<std::string>(frames.end() - 2, frames.end()),
+              (std::vector<std::string>{"AA 04 08 AA", "AA 04 0F AA"}));
+    ExpectStoredWithItsCertificate(run, result, check::Verdict::PassAfterAdjustment);
+}
+
+// A point beyond the block's set points is refused once the range is read: the transmitter got its two
+// configuration reads, the block nothing at all.
+TEST(AgainstABlock, APointBeyondTheBlocksLimitsIsRefusedBeforeAnythingIsSent) {
+    Device device({.zero = -50, .span = 150, .block = TwinBlock(100.0)});
+    ASSERT_TRUE(device.Started());
+    CheckRun run(device);
+    const CheckResult result = run.Run({"--points", "-40,50", "--block", "COM6"});
+    EXPECT_EQ(result.exit, 2);
+    EXPECT_TRUE(Contains(result.err, "The test point -40.00 °C lies beyond the instrument's set points")) << result.err;
+    EXPECT_EQ(device.Received(2), (std::vector<std::string>{"AA 04 08 AA", "AA 04 0F AA"}));
+    EXPECT_TRUE(device.BlockLines().empty());
+    EXPECT_TRUE(run.StoredJobs().empty());
+}
+
+struct BlockFault {
+    const char* name;
+    std::function<void(Device&, const Child&)> strike;  // in the middle of the first point
+    int exit;
+    std::string cause;    // in the cancel reason
+    bool blockReachable;  // the safe set point can still be sent
+};
+
+class FaultAgainstABlock : public testing::TestWithParam<BlockFault> {};
+
+void PrintTo(const BlockFault& f, std::ostream* out) {
+    *out << f.name;
+}
+
+// Whatever ends the check in the middle of a point (Ctrl+C, the block's cable pulled, the block falling
+// silent, the transmitter's cable pulled), it is recorded as cancelled with the cause; no current was
+// forced; the block gets its safe set point where it can still be reached, and after that nothing more
+// goes to either device.
+TEST_P(FaultAgainstABlock, EndsTheCheckAsCancelledAndLeavesBothDevicesAlone) {
+    const DefaultDisposition disposition(SIGINT);
+    Device device({.zero = 0, .span = 100, .sensorError = 0.8, .noise = 0.0, .block = TwinBlock(2.0)});
+    ASSERT_TRUE(device.Started());
+    const std::string records = device.Folder() + "/records.sqlite3";
+    Child child =
+        Start({"--json",    "--port",         "COM3",         "check",    "--tag",     "TT-101",   "--technician",
+               "Ana Novak", "--standard-due", "2030-12-31",   "--points", "60",        "--settle", "1",
+               "--block",   "COM6",           "--block-safe", "25",       "--records", records});
+    ASSERT_TRUE(device.WaitForBlock("SOUR:SPO 60.00"));
+    ASSERT_TRUE(device.WaitForBlock("SOUR:STAB:TEST?"));  // polled from the set point on
+    const std::size_t framesBefore = device.Received(0).size();
+    GetParam().strike(device, child);
+    // What reached the block up to the strike (for a pulled cable: all that ever will).
+    const std::size_t commandsAtStrike = BlockCommands(device.BlockLines()).size();
+    const Result result = Finish(child);
+    EXPECT_EQ(result.exit, GetParam().exit) << result.err;
+
+    auto store = records::OpenSqliteStore(records);
+    const auto jobs = store->ListJobs({});
+    ASSERT_EQ(jobs.size(), 1U);
+    const auto record = store->FindJob(jobs.front().uuid);
+    ASSERT_TRUE(record.has_value());
+    EXPECT_TRUE(record->job.results.cancelled);
+    EXPECT_TRUE(Contains(record->job.results.cancelReason, GetParam().cause)) << record->job.results.cancelReason;
+    EXPECT_TRUE(record->job.results.asFound.empty());
+    EXPECT_TRUE(Contains(record->job.standard.identifier, std::string(sim::DryBlock::kIdentity)));
+
+    // The transmitter: no correction, no current, nothing but what was already on its way (a PV request).
+    const std::vector<std::string> frames = device.Received(0);
+    for (std::size_t i = framesBefore; i < frames.size(); ++i) {
+        EXPECT_EQ(frames[i], "AA 04 0D AA") << i;
+    }
+    EXPECT_FALSE(device.Sim().State().loop_test);
+    // The block: its safe set point where the line still reaches it, and then nothing.
+    const std::vector<std::string> commands = BlockCommands(device.BlockLines());
+    if (!GetParam().blockReachable) {
+        EXPECT_EQ(commands.size(), commandsAtStrike) << commands.back();
+        EXPECT_DOUBLE_EQ(device.Sim().Block()->setpoint_c, 60.0);
+        EXPECT_TRUE(Contains(result.err, "could not be set to its safe set point 25.00 °C")) << result.err;
+        return;
+    }
+    const std::vector<std::string> after = AfterLastSetpoint(commands);
+    EXPECT_TRUE(after.empty() || after == std::vector<std::string>{"SYST:ERR?"}) << commands.back();
+    ASSERT_GT(commands.size(), after.size());
+    EXPECT_EQ(commands[commands.size() - after.size() - 1], "SOUR:SPO 25.00");
+    EXPECT_DOUBLE_EQ(device.Sim().Block()->setpoint_c, 25.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FaultAgainstABlock,
+    testing::Values(
+        BlockFault{"CtrlC", [](Device&, const Child& child) { kill(child.pid, SIGINT); }, 130, "(Ctrl+C)", true},
+        BlockFault{"BlocksCablePulled", [](Device& device, const Child&) { device.Cable().Pull(); }, 1,
+                   "The dry block on COM6 failed", false},
+        // Its commands still reach it: the safe set point too, though no reply comes back.
+        BlockFault{"BlockFallsSilent", [](Device& device, const Child&) { device.Cable().Mute(); }, 1,
+                   "The dry block on COM6 failed", true},
+        BlockFault{"TransmittersCablePulled", [](Device& device, const Child&) { ASSERT_TRUE(device.Sim().HangUp()); },
+                   1, "The port failed", true}),
+    [](const testing::TestParamInfo<BlockFault>& param) { return std::string(param.param.name); });
 
 }  // namespace

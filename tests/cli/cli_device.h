@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -20,6 +21,7 @@
 
 #include "platform/winapi/winapi.h"
 #include "tests/support/child_process.h"
+#include "tests/support/pty_relay.h"
 #include "tools/transmitter-sim/simulator.h"
 
 namespace cli_test {
@@ -39,6 +41,15 @@ struct DeviceSetup {
     double sensorGain = 1.0;
     double noise = 0.02;
     std::int16_t correctionTenths = 0;
+    // A dry block with the sensor in its well, on COM6 through a cable the test can pull.
+    std::optional<sim::BlockConfig> block = std::nullopt;
+};
+
+// One line of the dry block's: a command it received ('<') or a reply it sent ('>'), without the time
+// and the decoding: "SOUR:SPO 50.00", "50.01".
+struct BlockLine {
+    char direction;
+    std::string text;
 };
 
 // The device as the tests start it: Pt100, zero -50, span 1300, alarm 3.9 mA, unless set up otherwise.
@@ -61,19 +72,30 @@ public:
         config.fault.mode = setup.fault;
         config.com_dir = folder_;
         config.com_number = 3;
+        config.block = setup.block;
+        if (config.block) {
+            config.block->link.clear();
+        }
         config.log = [this](std::string_view line) {
             const std::string_view bytes = ReceivedBytes(line);
+            std::lock_guard lock(mutex_);
             if (!bytes.empty()) {
-                std::lock_guard lock(mutex_);
                 frames_.push_back({std::string(bytes), Clock::now()});
-                changed_.notify_all();
+            } else if (auto block = BlockLineOf(line)) {
+                blockLines_.push_back(*block);
             }
+            changed_.notify_all();
         };
         device_ = std::make_unique<sim::Simulator>(config);
         started_ = device_->Start();
+        if (started_ && setup.block) {
+            cable_ = std::make_unique<test_support::PtyRelay>(device_->BlockSlavePath(), folder_ + "/COM6");
+            started_ = cable_->Started();
+        }
         setenv("VELDRIN_COM_DIR", folder_.c_str(), 1);
     }
     ~Device() {
+        cable_.reset();
         device_.reset();
         std::filesystem::remove_all(folder_);
     }
@@ -82,6 +104,27 @@ public:
 
     bool Started() const { return started_; }
     sim::Simulator& Sim() { return *device_; }
+    // The dry block's cable (with a block only).
+    test_support::PtyRelay& Cable() { return *cable_; }
+
+    // The dry block's lines, in order, once no other came for a while (as Received).
+    std::vector<BlockLine> BlockLines() const {
+        std::unique_lock lock(mutex_);
+        for (std::size_t seen = blockLines_.size();; seen = blockLines_.size()) {
+            if (!changed_.wait_for(lock, 150ms, [&] { return blockLines_.size() != seen; })) {
+                break;
+            }
+        }
+        return blockLines_;
+    }
+    // Waits until the block received a command line that starts with `command`.
+    bool WaitForBlock(const std::string& command, std::chrono::milliseconds limit = 10s) const {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, limit, [&] {
+            return std::any_of(blockLines_.begin(), blockLines_.end(),
+                               [&](const BlockLine& l) { return l.direction == '<' && l.text.starts_with(command); });
+        });
+    }
     const std::string& Folder() const { return folder_; }
 
     // The frames the device received, in order ("AA 04 08 AA"): read once `expected` of them came
@@ -144,12 +187,27 @@ private:
         return pairs >= 2 ? rest.substr(0, end) : std::string_view();
     }
 
+    // "12:00:00.000 block< SOUR:SPO 50.00  set point ..." as a BlockLine; nothing for any other line.
+    static std::optional<BlockLine> BlockLineOf(std::string_view line) {
+        for (const char direction : {'<', '>'}) {
+            const std::string mark = std::string(" block") + direction + " ";
+            const auto at = line.find(mark);
+            if (at != std::string_view::npos) {
+                const std::string_view rest = line.substr(at + mark.size());
+                return BlockLine{direction, std::string(rest.substr(0, rest.find("  ")))};
+            }
+        }
+        return std::nullopt;
+    }
+
     struct Received_ {
         std::string bytes;
         Clock::time_point at;
     };
     std::string folder_;
     std::unique_ptr<sim::Simulator> device_;
+    std::unique_ptr<test_support::PtyRelay> cable_;
+    std::vector<BlockLine> blockLines_;
     bool started_ = false;
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;

@@ -21,8 +21,10 @@
 
 #include "app/check_wnd.h"
 #include "app/messages.h"
+#include "check/decimal.h"
 #include "records/store.h"
 #include "res/resources.h"
+#include "tests/support/pty_relay.h"
 #include "tests/support/sim_bench.h"
 #include "tools/window-driver/window_driver.h"
 
@@ -141,6 +143,19 @@ void ConfirmPlan(CWnd& check, const Plan& plan) {
     QVERIFY2(WaitUntil([&] { return Visible(check, IDC_CHECK_TAKE_READING); }, 3s), "no point");
 }
 
+// The plan of one or two points with a short settle time and no loop check; the points start.
+void ConfirmPlanFields(CWnd& check, const QString& points) {
+    QVERIFY2(WaitUntil([&] { return Visible(check, IDC_CHECK_CONFIRM); }, 8s), "no plan");
+    SetText(check, IDC_CHECK_POINTS_UP, points);
+    SetText(check, IDC_CHECK_POINTS_DOWN, QString());
+    SetText(check, IDC_CHECK_TOLERANCE, QStringLiteral("0.5"));
+    SetChecked(check, IDC_CHECK_TOL_C, true);
+    SetText(check, IDC_CHECK_SETTLE, QStringLiteral("1"));
+    SetChecked(check, IDC_CHECK_LOOP, false);
+    SetChecked(check, IDC_CHECK_ALARM, false);
+    Press(check, IDC_CHECK_CONFIRM);
+}
+
 double SetPoint(const CWnd& check) {
     static const QRegularExpression setPoint(QStringLiteral("to (-?[0-9]+\\.[0-9]+) \u00B0C"));
     const auto match = setPoint.match(Text(check, IDC_CHECK_INSTRUCTION));
@@ -221,6 +236,60 @@ public:
 public slots:
     void Open(const QUrl& url) { urls << url; }
 };
+
+// The transmitter (0 to 100 °C, its sensor 0.8 °C high) with its sensor in the well of a simulated dry
+// block (COM6 through a cable the test can pull), whose time runs `speed` times faster.
+struct BlockBench {
+    explicit BlockBench(double speed)
+        : bench({},
+                [speed](sim::SimConfig& config) {
+                    config.start.zero = 0;
+                    config.start.span = 100;
+                    config.start.sensor_offset_c = 0.8;
+                    config.start.noise_c = 0.0;
+                    sim::BlockConfig block;
+                    block.speed = speed;
+                    block.noise_c = 0.0;
+                    config.block = block;
+                }),
+          cable(bench.Device().BlockSlavePath(), bench.Folder().toStdString() + "/COM6") {}
+    Bench bench;
+    test_support::PtyRelay cable;
+};
+
+// The dry block's command lines ("SOUR:SPO 30.00") and replies ("30.00"), in order, from the twin's log.
+struct BlockLine {
+    bool command;
+    QString text;
+};
+QList<BlockLine> BlockLines(const Bench& bench) {
+    static const QRegularExpression line(QStringLiteral(" block([<>]) (.*?)(  |$)"));
+    QList<BlockLine> lines;
+    for (const QString& entry : bench.Lines(QStringLiteral(" block"))) {
+        if (const auto match = line.match(entry); match.hasMatch()) {
+            lines.append({match.captured(1) == QStringLiteral("<"), match.captured(2)});
+        }
+    }
+    return lines;
+}
+QStringList BlockCommands(const Bench& bench) {
+    QStringList commands;
+    for (const BlockLine& line : BlockLines(bench)) {
+        if (line.command) {
+            commands << line.text;
+        }
+    }
+    return commands;
+}
+
+// On the job page: the reference read from the dry block on COM6, left at `safe` at the end.
+void ChooseBlock(CCheckWnd& check, const QString& safe) {
+    Press(check, IDC_CHECK_REF_BLOCK);
+    window_driver::DropDown(check, IDC_CHECK_BLOCK_PORT);
+    QVERIFY(window_driver::Select(check, IDC_CHECK_BLOCK_PORT, QStringLiteral("COM6")));
+    QCOMPARE(Text(check, IDC_CHECK_BLOCK_PROFILE), QStringLiteral("scpi-dry-block"));
+    SetText(check, IDC_CHECK_BLOCK_SAFE, safe);
+}
 
 // The check up to its first loop point: one point read, the correction declined.
 void RunToLoop(Bench& bench, CVELDRINDlg& dlg, CCheckWnd*& check) {
@@ -563,6 +632,208 @@ private slots:
         const auto record = RecordedJob("TT-101");
         QVERIFY(record.has_value());
         QVERIFY(record->job.results.cancelled);
+    }
+
+    // A check against the dry block, with no key pressed until the loop check: the block goes to each
+    // point, the as-found readings fail by the sensor's 0.8 °C, the correction goes out by itself, the
+    // as-left readings pass; the references in the record are the block's own readings as the twin
+    // sent them, the standard names the block, and at the end the block is at its safe set point with
+    // nothing sent to either device afterwards.
+    void aCheckAgainstADryBlockRunsItsPointsAlone() {
+        BlockBench twin(500.0);
+        Bench& bench = twin.bench;
+        CVELDRINDlg dlg;
+        RunModal(dlg, [&] {
+            OpenCom3(dlg);
+            QVERIFY(ChooseMenuItem(WindowOf(dlg), QStringLiteral("Check...")));
+            CCheckWnd* check = dlg.CheckWnd();
+            FillJob(*check, {});
+            ChooseBlock(*check, QStringLiteral("25"));
+            Press(*check, IDC_CHECK_START);
+            QVERIFY(WaitUntil([&] { return Visible(*check, IDC_CHECK_CONFIRM); }, 8s));
+            // Nothing goes to the block before the plan is confirmed.
+            QVERIFY(BlockCommands(bench).isEmpty());
+            SetText(*check, IDC_CHECK_POINTS_UP, QStringLiteral("30, 70"));
+            SetText(*check, IDC_CHECK_POINTS_DOWN, QString());
+            SetText(*check, IDC_CHECK_TOLERANCE, QStringLiteral("0.5"));
+            SetChecked(*check, IDC_CHECK_TOL_C, true);
+            SetText(*check, IDC_CHECK_SETTLE, QStringLiteral("1"));
+            SetChecked(*check, IDC_CHECK_LOOP, true);
+            SetText(*check, IDC_CHECK_LOOP_POINTS, QStringLiteral("4, 20"));
+            SetChecked(*check, IDC_CHECK_ALARM, true);
+            Press(*check, IDC_CHECK_CONFIRM);
+
+            // The points run alone: the block beside the PV, no button but Cancel check.
+            QVERIFY(WaitUntil([&] { return Visible(*check, IDC_CHECK_BLOCK); }, 3s));
+            QVERIFY(!Visible(*check, IDC_CHECK_TAKE_READING) && !Visible(*check, IDC_CHECK_REFERENCE));
+            QVERIFY(Visible(*check, IDC_CHECK_CANCEL));
+            QVERIFY2(Text(*check, IDC_CHECK_INSTRUCTION).startsWith(QStringLiteral("The dry block goes to 30.00")),
+                     qPrintable(Text(*check, IDC_CHECK_INSTRUCTION)));
+            QVERIFY(WaitUntil([&] { return Text(*check, IDC_CHECK_BLOCK).contains(QStringLiteral(", at ")); }, 5s));
+            QVERIFY2(Text(*check, IDC_CHECK_BLOCK).startsWith(QStringLiteral("Dry block: set point 30.00 \u00B0C")),
+                     qPrintable(Text(*check, IDC_CHECK_BLOCK)));
+
+            // Through the correction to the loop check, which stays with the technician.
+            QVERIFY2(WaitUntil([&] { return Visible(*check, IDC_CHECK_ENTER); }, 60s),
+                     qPrintable(Text(*check, IDC_CHECK_STEP) + QStringLiteral(": ") + Text(*check, IDC_CHECK_BLOCK)));
+            for (const char* shown : {"4.000", "20.000"}) {
+                QVERIFY(WaitUntil([&] { return Visible(*check, IDC_CHECK_ENTER); }, 3s));
+                SetText(*check, IDC_CHECK_SHOWN, QString::fromLatin1(shown));
+                Press(*check, IDC_CHECK_ENTER);
+            }
+            QVERIFY(WaitUntil([&] { return Visible(*check, IDC_CHECK_ALARM_YES); }, 3s));
+            Press(*check, IDC_CHECK_ALARM_YES);
+            QVERIFY(WaitUntil([&] { return Visible(*check, IDC_CHECK_VERDICT); }, 8s));
+            QCOMPARE(Text(*check, IDC_CHECK_VERDICT), QStringLiteral("PASS after adjustment"));
+            QVERIFY(WaitUntil(
+                [&] {
+                    return Text(*check, IDC_CHECK_RECORD_TEXT).contains(QStringLiteral("Recorded in")) &&
+                           Text(*check, IDC_CHECK_RECORD_TEXT).contains(QStringLiteral("safe set point"));
+                },
+                20s));
+            QVERIFY2(Text(*check, IDC_CHECK_RECORD_TEXT)
+                         .contains(QStringLiteral("The dry block was set to its safe set point, 25.00 \u00B0C.")),
+                     qPrintable(Text(*check, IDC_CHECK_RECORD_TEXT)));
+        });
+
+        // The record: failed as found, the correction sent, passed as left, each reference the block's mean
+        // over the settle time (of the twin's replies between that set point and the next).
+        const auto record = RecordedJob("TT-101");
+        QVERIFY(record.has_value());
+        const check::CheckResults& results = record->job.results;
+        QCOMPARE(results.verdict.verdict, check::Verdict::PassAfterAdjustment);
+        QCOMPARE(results.correctionSentTenths, std::optional<int>(-8));
+        QCOMPARE(results.asFound.size(), std::size_t{2});
+        QCOMPARE(results.asLeft.size(), std::size_t{2});
+        QList<QStringList> temperatures;  // the block's temperature replies, a list for each set point
+        QStringList setpoints;
+        QString asked;
+        for (const BlockLine& line : BlockLines(bench)) {
+            if (line.command) {
+                asked = line.text;
+                if (asked.startsWith(QStringLiteral("SOUR:SPO "))) {
+                    setpoints << asked.mid(9);
+                    temperatures.append(QStringList());
+                }
+            } else if (asked == QStringLiteral("SOUR:SENS:DATA?") && !temperatures.isEmpty()) {
+                temperatures.last() << line.text;
+            }
+        }
+        QCOMPARE(setpoints, (QStringList{QStringLiteral("30.00"), QStringLiteral("70.00"), QStringLiteral("30.00"),
+                                         QStringLiteral("70.00"), QStringLiteral("25.00")}));
+        for (int i = 0; i < 4; ++i) {
+            const check::PointResult& point =
+                i < 2 ? results.asFound[static_cast<std::size_t>(i)] : results.asLeft[static_cast<std::size_t>(i - 2)];
+            QVERIFY2(temperatures[i].size() >= 2, qPrintable(temperatures[i].join(QStringLiteral(" "))));
+            // With a settle time of 1 s and a poll a second, the mean holds the last one or two readings.
+            const double last = temperatures[i].last().toDouble();
+            const double before = temperatures[i][temperatures[i].size() - 2].toDouble();
+            QVERIFY2(point.referenceC == check::RoundTo(last, 2) ||
+                         point.referenceC == check::RoundTo((before + last) / 2.0, 2),
+                     qPrintable(QStringLiteral("%1 from %2, %3").arg(point.referenceC).arg(before).arg(last)));
+            QCOMPARE(point.status, i < 2 ? check::PointStatus::Fail : check::PointStatus::Pass);
+        }
+        QVERIFY2(record->job.standard.identifier == "DB-7 — reference read from the instrument \"" +
+                                                        std::string(sim::DryBlock::kIdentity) +
+                                                        "\" (profile scpi-dry-block)",
+                 record->job.standard.identifier.c_str());
+        QCOMPARE(record->job.standard.serialNumber, std::string("SN 4411"));
+        // The block at its safe set point; after it nothing but its error query, and the transmitter's
+        // last frames the configuration read at the end.
+        QCOMPARE(bench.Device().Block()->setpoint_c, 25.0);
+        const QStringList commands = BlockCommands(bench);
+        QCOMPARE(commands.first(), QStringLiteral("*IDN?"));
+        const auto last = commands.lastIndexOf(QStringLiteral("SOUR:SPO 25.00"));
+        QVERIFY(commands.mid(last + 1).isEmpty() || commands.mid(last + 1) == QStringList{QStringLiteral("SYST:ERR?")});
+        QCOMPARE(Received(bench).mid(Received(bench).size() - 3),
+                 (QStringList{QString::fromLatin1(kExitFrame), QStringLiteral("AA 04 08 AA"),
+                              QStringLiteral("AA 04 0F AA")}));
+    }
+
+    // However a check against the block ends in the middle of a point, it is recorded as cancelled with
+    // the reason; no current was forced; the block is left at its safe set point where it can still be
+    // reached (through its port opened anew after a cancel), and then nothing more goes to either device.
+    void endingAgainstADryBlockInTheMiddleOfAPoint_data() {
+        QTest::addColumn<int>("how");
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<bool>("reachable");
+        QTest::newRow("Cancel check") << 0 << QStringLiteral("Cancelled by the technician.") << true;
+        QTest::newRow("the main window's close box") << 1 << QStringLiteral("The check was ended") << true;
+        QTest::newRow("the block's cable pulled") << 2 << QStringLiteral("The dry block on COM6 failed") << false;
+        QTest::newRow("the block falls silent") << 3 << QStringLiteral("The dry block on COM6 failed") << true;
+        QTest::newRow("the transmitter's cable pulled") << 4 << QStringLiteral("The transmitter") << true;
+    }
+    void endingAgainstADryBlockInTheMiddleOfAPoint() {
+        QFETCH(int, how);
+        QFETCH(QString, reason);
+        QFETCH(bool, reachable);
+        BlockBench twin(2.0);
+        Bench& bench = twin.bench;
+        auto dlg = std::make_unique<CVELDRINDlg>();
+        CCheckWnd* check = nullptr;
+        qsizetype framesAtStrike = 0;
+        qsizetype commandsAtStrike = 0;
+        window_driver::RunModal(*dlg, [&] {
+            OpenCom3(*dlg);
+            QVERIFY(ChooseMenuItem(WindowOf(*dlg), QStringLiteral("Check...")));
+            check = dlg->CheckWnd();
+            FillJob(*check, {});
+            ChooseBlock(*check, QStringLiteral("25"));
+            Press(*check, IDC_CHECK_START);
+            ConfirmPlanFields(*check, QStringLiteral("60"));
+            // In the middle of the point: the block on its way to 60 °C, polled.
+            QVERIFY(WaitUntil([&] { return BlockCommands(bench).contains(QStringLiteral("SOUR:STAB:TEST?")); }, 5s));
+            framesAtStrike = Received(bench).size();
+            switch (how) {
+                case 0:
+                    PressAndAnswer(*check, IDC_CHECK_CANCEL, QMessageBox::Yes);
+                    break;
+                case 1:
+                    WindowOf(*dlg)->close();
+                    return;
+                case 2:
+                    twin.cable.Pull();
+                    break;
+                case 3:
+                    twin.cable.Mute();
+                    break;
+                default:
+                    QVERIFY(bench.Device().HangUp());
+                    break;
+            }
+            commandsAtStrike = BlockCommands(bench).size();
+            QVERIFY(WaitUntil([&] { return Visible(*check, IDC_CHECK_VERDICT); }, 10s));
+            QCOMPARE(Text(*check, IDC_CHECK_VERDICT), QStringLiteral("CANCELLED"));
+            QVERIFY2(Text(*check, IDC_CHECK_REASONS).startsWith(reason), qPrintable(Text(*check, IDC_CHECK_REASONS)));
+            QVERIFY(WaitUntil([&] { return Text(*check, IDC_CHECK_RECORD_TEXT).contains(QStringLiteral("dry block")); },
+                              10s));
+            WindowOf(*dlg)->close();
+        });
+        dlg.reset();  // the block has been left by now: its worker is joined before the dialog goes
+        const auto record = RecordedJob("TT-101");
+        QVERIFY(record.has_value());
+        QVERIFY(record->job.results.cancelled);
+        QVERIFY2(QString::fromStdString(record->job.results.cancelReason).startsWith(reason),
+                 record->job.results.cancelReason.c_str());
+        QVERIFY(record->job.results.asFound.empty());
+        // The transmitter: nothing but PV requests (already on their way) after the strike, no current.
+        QVERIFY(LoopFrames(bench).isEmpty());
+        for (const QString& frame : Received(bench).mid(framesAtStrike)) {
+            QCOMPARE(frame, QStringLiteral("AA 04 0D AA"));
+        }
+        // The block: its safe set point where it can be reached, then nothing.
+        QTest::qWait(500);
+        const QStringList commands = BlockCommands(bench);
+        if (!reachable) {
+            QCOMPARE(commands.size(), commandsAtStrike);
+            QCOMPARE(bench.Device().Block()->setpoint_c, 60.0);
+            return;
+        }
+        const auto last = commands.lastIndexOf(QStringLiteral("SOUR:SPO 25.00"));
+        QVERIFY2(last >= 0, qPrintable(commands.join(QStringLiteral(", "))));
+        QVERIFY2(commands.mid(last + 1).isEmpty() || commands.mid(last + 1) == QStringList{QStringLiteral("SYST:ERR?")},
+                 qPrintable(commands.mid(last + 1).join(QStringLiteral(", "))));
+        QCOMPARE(bench.Device().Block()->setpoint_c, 25.0);
     }
 
 private:

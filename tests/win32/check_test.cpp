@@ -35,23 +35,7 @@ CWinApp g_app(L"VELDRIN");
 
 // The frames the simulator received, in order ("AA 05 02 FF AA").
 std::vector<std::string> Received() {
-    std::vector<std::string> frames;
-    const char* path = std::getenv("VELDRIN_SIM3_LOG");
-    if (path == nullptr) {
-        return frames;
-    }
-    std::string windowsPath = std::string("Z:") + path;
-    std::replace(windowsPath.begin(), windowsPath.end(), '/', '\\');
-    std::ifstream file(windowsPath);
-    for (std::string line; std::getline(file, line);) {
-        // "HH:MM:SS.mmm recv AA 05 02 FF AA  loop test: exit"
-        const auto at = line.find(" recv ");
-        const auto end = at == std::string::npos ? at : line.find("  ", at + 6);
-        if (end != std::string::npos) {
-            frames.push_back(line.substr(at + 6, end - (at + 6)));
-        }
-    }
-    return frames;
+    return LoggedAfter(SimulatorLog(3), " recv ");
 }
 
 std::size_t Count(const std::vector<std::string>& frames, const std::string& frame) {

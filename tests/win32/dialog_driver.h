@@ -4,7 +4,10 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -77,6 +80,39 @@ inline std::wstring MessageText(HWND box) {
         }
     }
     return text;
+}
+
+// The lines the simulator on COMn has logged so far ("HH:MM:SS.mmm recv AA 05 02 FF AA  loop test: exit",
+// "HH:MM:SS.mmm block< SOUR:SPO 30.00  set point ..."): tests/wine/wine-run names its log's Linux
+// path in VELDRIN_SIMn_LOG, read here through drive Z:.
+inline std::vector<std::string> SimulatorLog(int n) {
+    std::vector<std::string> lines;
+    const char* path = std::getenv(("VELDRIN_SIM" + std::to_string(n) + "_LOG").c_str());
+    if (path == nullptr) {
+        return lines;
+    }
+    std::string windowsPath = std::string("Z:") + path;
+    std::replace(windowsPath.begin(), windowsPath.end(), '/', '\\');
+    std::ifstream file(windowsPath);
+    for (std::string line; std::getline(file, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// What follows `mark` (" recv ", " block< ", " block> ") in each such line of a log, up to the two
+// blanks before the decoding: the frames a simulator received, the dry block's commands or replies.
+inline std::vector<std::string> LoggedAfter(const std::vector<std::string>& log, const std::string& mark) {
+    std::vector<std::string> items;
+    for (const std::string& line : log) {
+        const auto at = line.find(mark);
+        if (at != std::string::npos) {
+            const auto start = at + mark.size();
+            const auto end = line.find("  ", start);
+            items.push_back(line.substr(start, end == std::string::npos ? end : end - start));
+        }
+    }
+    return items;
 }
 
 // Closes a message box with its OK button, as a click does.

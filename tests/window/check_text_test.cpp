@@ -85,3 +85,37 @@ TEST(CheckText, TableRowsShowThePointsAsTheCheckRoundsThem) {
     EXPECT_EQ(rows[2], (CheckTableRow{L"Loop 1", L"12.00 mA", L"50.00 \u00B0C", L"50.40 \u00B0C", L"+0.40 \u00B0C",
                                       L"+0.400 %", L"pass", L""}));
 }
+
+// The dry block beside the PV, as its wait stands: before its set point went out, before its first
+// reading, with and without a stability flag.
+TEST(CheckText, TheBlockIsShownWithItsSetPointTemperatureAndSteadyTime) {
+    check::PointWaitStatus flagged;
+    flagged.blockC = 49.874;
+    flagged.blockFlag = false;
+    flagged.blockProgress = 0.41;
+    flagged.limitMs = 600000;
+    check::PointWaitStatus unflagged = flagged;
+    unflagged.blockFlag.reset();
+    unflagged.blockC = 50.0;
+    unflagged.blockProgress = 1.0;
+    check::PointWaitStatus unread;
+    unread.limitMs = 600000;
+    const struct {
+        std::optional<check::PointWaitStatus> status;
+        const wchar_t* text;
+    } cases[] = {
+        {std::nullopt, L"Dry block: set point 50.00 \u00B0C, being sent"},
+        {unread, L"Dry block: set point 50.00 \u00B0C, no reading yet"},
+        {flagged,
+         L"Dry block: set point 50.00 \u00B0C, at 49.87 \u00B0C, not stable; steady 12 of 30 s (given up after 600 s)"},
+        {unflagged, L"Dry block: set point 50.00 \u00B0C, at 50.00 \u00B0C; steady 30 of 30 s (given up after 600 s)"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(BlockText(50.0, c.status, 30.0), c.text);
+    }
+    check::PointStep point;
+    point.point = {125.5, check::Direction::Up};
+    EXPECT_EQ(BlockPointInstruction(point, 30.0),
+              L"The dry block goes to 125.50 \u00B0C; the reading is taken when the block and the PV have held "
+              L"still for 30 s.");
+}

@@ -74,6 +74,9 @@ TEST(ControlLabels, CheckWindowFieldsAreNamedByTheirOwnPagesLabels) {
         {IDC_CHECK_PROGRESS, L"Settling:"},
         {IDC_CHECK_TABLE, L"Readings:"},
         {IDC_CHECK_LOOP, L"(none)"},  // a check box has a text of its own
+        {IDC_CHECK_BLOCK_PORT, L"Port:"},
+        {IDC_CHECK_BLOCK_PROFILE, L"Profile:"},
+        {IDC_CHECK_BLOCK_SAFE, L"At the end (\u00B0C):"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(LabelOf(t, c.id), c.label) << "control " << c.id;

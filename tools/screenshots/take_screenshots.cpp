@@ -4,7 +4,9 @@
 // the trend window after TREND_SECONDS of monitoring (default 6) with a pause of a few seconds
 // halfway, which the chart shows as a gap; the check window in the middle of an as-found point, two
 // points read, the PV settling (its job is then cancelled into a store of its own, which goes); the
-// records window over a small plant's register, with one tag's history.
+// check window in the middle of an unattended check against the simulated dry block, the block holding
+// the second point while the PV settles (cancelled the same way); and the records window over a small
+// plant's register, with one tag's history.
 //
 //   take-screenshots OUTPUT_DIR [TREND_SECONDS]    (QT_QPA_PLATFORM=offscreen, or a real display)
 #include <QApplication>
@@ -364,6 +366,79 @@ std::string ShootRecordsWindow(const QString& outDir) {
     return failure;
 }
 
+std::string ShootUnattendedCheck(const QString& outDir) {
+    // The same transmitter with its sensor in the well of the simulated dry block on COM6, whose time runs
+    // twenty times faster than a real block's.
+    QTemporaryDir comDir;
+    QTemporaryDir data;
+    sim::SimConfig config;
+    config.com_dir = comDir.path().toStdString();
+    config.com_number = 3;
+    config.start.zero = 0;
+    config.start.span = 100;
+    config.start.sensor_offset_c = 0.8;
+    config.start.noise_c = 0.01;
+    sim::BlockConfig block;
+    block.link = config.com_dir + "/COM6";
+    block.speed = 20.0;
+    config.block = block;
+    sim::Simulator device(config);
+    if (!device.Start()) {
+        return "simulator: " + device.Error();
+    }
+    qputenv("VELDRIN_COM_DIR", comDir.path().toLocal8Bit());
+    const QByteArray dataHome = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", data.path().toLocal8Bit());
+
+    std::string failure;
+    CVELDRINDlg dlg;
+    wd::RunModal(dlg, [&] {
+        if (!OpenCom3(dlg, &failure)) {
+            return;
+        }
+        dlg.SendMessage(WM_SYSCOMMAND, IDM_CHECK, 0);
+        CCheckWnd* check = dlg.CheckWnd();
+        if (!Expect(check != nullptr && check->IsOpen(), "the check window", &failure)) {
+            return;
+        }
+        wd::SetText(*check, IDC_CHECK_TAG, QStringLiteral("TT-4711"));
+        wd::SetText(*check, IDC_CHECK_TECHNICIAN, QStringLiteral("A. Lovelace"));
+        wd::SetText(*check, IDC_CHECK_STD_DUE, QStringLiteral("2099-06-30"));
+        Press(*check, IDC_CHECK_REF_BLOCK);
+        wd::DropDown(*check, IDC_CHECK_BLOCK_PORT);
+        if (!Expect(wd::Select(*check, IDC_CHECK_BLOCK_PORT, QStringLiteral("COM6")), "COM6 in the block's list",
+                    &failure)) {
+            return;
+        }
+        wd::SetText(*check, IDC_CHECK_BLOCK_SAFE, QStringLiteral("25"));
+        Press(*check, IDC_CHECK_START);
+        if (!Expect(wd::WaitUntil([&] { return Shown(*check, IDC_CHECK_CONFIRM); }, 8s), "the plan", &failure)) {
+            return;
+        }
+        wd::SetText(*check, IDC_CHECK_POINTS_UP, QStringLiteral("20, 50, 80"));
+        wd::SetText(*check, IDC_CHECK_TOLERANCE, QStringLiteral("0.5"));
+        Press(*check, IDC_CHECK_TOL_C);
+        wd::SetText(*check, IDC_CHECK_SETTLE, QStringLiteral("8"));
+        Press(*check, IDC_CHECK_CONFIRM);
+        // The second point: the block there and steady for a while, the PV settling behind it.
+        const auto holding = [&] {
+            return wd::Text(*check, IDC_CHECK_STEP) == QStringLiteral("As found: point 2 of 3") &&
+                   wd::Text(*check, IDC_CHECK_BLOCK).contains(QStringLiteral(", stable; steady 3 of"));
+        };
+        if (!Expect(wd::WaitUntil(holding, 120s), "the block holding the second point", &failure)) {
+            return;
+        }
+        Expect(wd::SaveScreenshot(wd::WindowOf(*check), outDir + QStringLiteral("/veldrin-check-block.png")),
+               "writing veldrin-check-block.png", &failure);
+        dlg.EndDialog(IDCANCEL);
+    });
+    qputenv("XDG_DATA_HOME", dataHome);
+    if (dataHome.isNull()) {
+        qunsetenv("XDG_DATA_HOME");
+    }
+    return failure;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -381,6 +456,7 @@ int main(int argc, char** argv) {
         [&] { return ShootTrendWindow(outDir, trendSeconds); },
         [&] { return ShootCheckWindow(outDir); },
         [&] { return ShootRecordsWindow(outDir); },
+        [&] { return ShootUnattendedCheck(outDir); },
     };
     for (const auto& shoot : shots) {
         const std::string failure = shoot();
@@ -391,7 +467,7 @@ int main(int argc, char** argv) {
     }
     std::printf(
         "take-screenshots: wrote %s/veldrin-main.png, veldrin-about.png, veldrin-trend.png, "
-        "veldrin-check.png and veldrin-records.png\n",
+        "veldrin-check.png, veldrin-check-block.png and veldrin-records.png\n",
         qPrintable(outDir));
     return 0;
 }
