@@ -6,6 +6,7 @@
 
 #include "platform/files/atomic_file.h"
 #include "records/job_json.h"
+#include "records/settings.h"
 #include "records/store.h"
 #include "report/certificate.h"
 
@@ -29,12 +30,17 @@ std::string WriteBeside(const std::filesystem::path& path, std::string_view byte
 
 }  // namespace
 
+std::filesystem::path LocalRecordsFile() {
+    const records::RecordsSettings settings = records::LoadRecordsSettings(records::SettingsPath());
+    return settings.localFile.empty() ? records::DefaultStorePath() : settings.localFile;
+}
+
 void RecordCheck(CheckRecordState& state) {
     state.certificateError.clear();
     state.storeError.clear();
     if (state.storePath.empty()) {
         try {
-            state.storePath = records::DefaultStorePath();
+            state.storePath = LocalRecordsFile();
         } catch (const records::StoreError& e) {
             state.storeError = e.what();
         }

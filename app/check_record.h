@@ -34,3 +34,7 @@ struct CheckRecordState {
 // Makes what is missing: the certificate, its file, the record (with the technician and, for a
 // cancelled check, the reason in its audit entry), and the JSON while the record is missing.
 void RecordCheck(CheckRecordState& state);
+
+// The record store on this computer: the file the records' settings name, or the default one. Throws
+// records::StoreError when the settings cannot be read.
+std::filesystem::path LocalRecordsFile();

@@ -4,6 +4,7 @@
 // refused by the job's validation unless a reason is given, which the record keeps.
 #include <exception>
 
+#include "app/check_record.h"
 #include "app/check_text.h"
 #include "app/check_wnd.h"
 #include "app/trend_wnd.h"
@@ -13,7 +14,7 @@ void CCheckWnd::LoadStandards() {
     m_standards.clear();
     try {
         // The local store: sync brings the plant's register into it, and it answers at once.
-        m_standards = records::OpenSqliteStore(records::DefaultStorePath())->ListStandards();
+        m_standards = records::OpenSqliteStore(LocalRecordsFile())->ListStandards();
     } catch (const std::exception& e) {
         // Without the register the identifier is typed, as before.
         diag::Trace("check", "no register of standards: {}", e.what());

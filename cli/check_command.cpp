@@ -149,7 +149,7 @@ int Check(const Context& context, const CheckOptions& options) {
     std::filesystem::path storePath;
     std::unique_ptr<records::Store> store;
     try {
-        storePath = request.records ? *request.records : DefaultRecordsPath();
+        storePath = request.records ? *request.records : LocalRecordsPath();
         store = records::OpenSqliteStore(storePath);
     } catch (const records::StoreError& e) {
         ReportError(json, fmt::format("the records cannot be opened: {} Nothing was sent.", e.what()), EXIT_RECORD);

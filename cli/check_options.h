@@ -102,4 +102,8 @@ check::CheckPlan PlanForRange(const CheckRequest& request, const check::CheckPla
 // Where the record store lives when --records is not given (cli/records_path_*.cpp).
 std::filesystem::path DefaultRecordsPath();
 
+// The record store on this computer: the file the records' settings name, or DefaultRecordsPath().
+// Throws records::StoreError when the settings cannot be read (cli/records_store.cpp).
+std::filesystem::path LocalRecordsPath();
+
 }  // namespace cli

@@ -2,6 +2,7 @@
 // store opened, and the server's password asked for when it wants one.
 #include <fmt/format.h>
 
+#include "cli/check_options.h"
 #include "cli/keyboard.h"
 #include "cli/messages.h"
 #include "cli/password_prompt.h"
@@ -98,6 +99,11 @@ std::filesystem::path LocalFile(const RecordsWhere& where, const records::Record
 }
 
 }  // namespace
+
+std::filesystem::path LocalRecordsPath() {
+    const records::RecordsSettings settings = records::LoadRecordsSettings(records::SettingsPath());
+    return settings.localFile.empty() ? DefaultRecordsPath() : settings.localFile;
+}
 
 std::string PathText(const std::filesystem::path& path) {
     const std::u8string text = path.u8string();

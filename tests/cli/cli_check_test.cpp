@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "check/decimal.h"
+#include "records/settings.h"
 #include "records/store.h"
 #include "tests/cli/cli_device.h"
 
@@ -60,6 +61,9 @@ public:
 
     const std::string& Records() const { return records_; }
 
+    // Runs without --records: the store is where the records' settings say.
+    void LeaveTheStoreToTheSettings() { recordsOption_ = false; }
+
     // The answers, written into a file of the device's folder.
     std::string Readings(const Json& readings) const {
         const std::string file = device_.Folder() + "/readings.json";
@@ -79,7 +83,8 @@ public:
                                                                            {"--settle", "1"},
                                                                            {"--records", records_}};
         for (const auto& [option, value] : defaults) {
-            if (std::find(options.begin(), options.end(), option) == options.end()) {
+            if (std::find(options.begin(), options.end(), option) == options.end() &&
+                (option != "--records" || recordsOption_)) {
                 args.insert(args.end(), {option, value});
             }
         }
@@ -143,6 +148,7 @@ public:
 private:
     Device& device_;
     std::string records_;
+    bool recordsOption_ = true;
 };
 
 const Json* Event(const CheckResult& result, const std::string& name) {
@@ -718,6 +724,33 @@ TEST(Readme, TheCheckExampleRunsAsWritten) {
         ASSERT_EQ(jobs.size(), 1u);
         EXPECT_EQ(jobs.front().verdict, check::Verdict::PassAfterAdjustment);
     }
+}
+
+// Without --records the job goes to the file the records' settings name, as the records commands read it.
+TEST(Keeping, WithoutRecordsTheJobGoesToTheFileOfTheSettings) {
+    Device device({.zero = 0, .span = 100, .temperature = 50.0, .noise = 0.0});
+    ASSERT_TRUE(device.Started());
+    const std::string config = device.Folder() + "/config";
+    records::RecordsSettings settings;
+    settings.localFile = device.Folder() + "/chosen/records.sqlite3";
+    records::SaveRecordsSettings(config + "/veldrin/records.json", settings);
+    const char* before = std::getenv("XDG_CONFIG_HOME");
+    const std::optional<std::string> saved = before != nullptr ? std::optional<std::string>(before) : std::nullopt;
+    setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    CheckRun run(device);
+    run.LeaveTheStoreToTheSettings();
+    const CheckResult result = run.Run({"--points", "50", "--readings", run.Readings(kOnePoint)});
+    if (saved) {
+        setenv("XDG_CONFIG_HOME", saved->c_str(), 1);
+    } else {
+        unsetenv("XDG_CONFIG_HOME");
+    }
+    EXPECT_EQ(result.exit, 0) << result.err;
+    EXPECT_FALSE(std::filesystem::exists(run.Records()));
+    ASSERT_TRUE(std::filesystem::exists(settings.localFile));
+    const auto jobs = records::OpenSqliteStore(settings.localFile)->ListJobs({});
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_EQ(jobs.front().tag, "TT-101");
 }
 
 // ---- what cannot be kept at the end ---------------------------------------------------------------------------
