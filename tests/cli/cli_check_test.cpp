@@ -189,14 +189,6 @@ Json PointAnswers(std::initializer_list<Json> answers) {
     return Json(answers);
 }
 
-// The simulated dry block with the sensor in its well, at a speed that makes a point take a second or
-// two (or, slower, long enough to be interrupted in the middle).
-sim::BlockConfig TwinBlock(double speed) {
-    sim::BlockConfig block;
-    block.speed = speed;
-    return block;
-}
-
 // ---- a scripted check that finds a sensor error, corrects it and passes ---------------------------------
 
 struct StartCorrection {
@@ -702,7 +694,7 @@ TEST(Readme, TheCheckExampleRunsAsWritten) {
     for (const std::string& block : blocks) {
         SCOPED_TRACE(block);
         const bool withBlock = Contains(block, "--block");
-        Device device(withBlock ? DeviceSetup{.sensorError = 0.8, .noise = 0.0, .block = TwinBlock(500.0)}
+        Device device(withBlock ? DeviceSetup{.sensorError = 0.8, .noise = 0.0, .blockSpeed = 500.0}
                                 : DeviceSetup{.temperature = 50.0, .sensorError = 0.8, .noise = 0.0});
         ASSERT_TRUE(device.Started());
         const std::string work = device.Folder() + "/work";
@@ -851,7 +843,7 @@ std::vector<std::string> AfterLastSetpoint(const std::vector<std::string>& comma
 // readings (the mean of the last ones the twin sent at each point), the standard names the block, and
 // the block ends at the safe set point with nothing sent to either device afterwards.
 TEST(AgainstABlock, TheWholeCheckRunsAloneAndTheReferencesAreTheBlocksReadings) {
-    Device device({.zero = 0, .span = 100, .sensorError = 0.8, .noise = 0.0, .block = TwinBlock(500.0)});
+    Device device({.zero = 0, .span = 100, .sensorError = 0.8, .noise = 0.0, .blockSpeed = 500.0});
     ASSERT_TRUE(device.Started());
     CheckRun run(device);
     const std::string readings = run.Readings({{"format", "veldrin-readings"},
@@ -923,7 +915,7 @@ TEST(AgainstABlock, TheWholeCheckRunsAloneAndTheReferencesAreTheBlocksReadings) 
 // A point beyond the block's set points is refused once the range is read: the transmitter got its two
 // configuration reads, the block nothing at all.
 TEST(AgainstABlock, APointBeyondTheBlocksLimitsIsRefusedBeforeAnythingIsSent) {
-    Device device({.zero = -50, .span = 150, .block = TwinBlock(100.0)});
+    Device device({.zero = -50, .span = 150, .blockSpeed = 100.0});
     ASSERT_TRUE(device.Started());
     CheckRun run(device);
     const CheckResult result = run.Run({"--points", "-40,50", "--block", "COM6"});
@@ -954,7 +946,7 @@ void PrintTo(const BlockFault& f, std::ostream* out) {
 // goes to either device.
 TEST_P(FaultAgainstABlock, EndsTheCheckAsCancelledAndLeavesBothDevicesAlone) {
     const DefaultDisposition disposition(SIGINT);
-    Device device({.zero = 0, .span = 100, .sensorError = 0.8, .noise = 0.0, .block = TwinBlock(2.0)});
+    Device device({.zero = 0, .span = 100, .sensorError = 0.8, .noise = 0.0, .blockSpeed = 2.0});
     ASSERT_TRUE(device.Started());
     const std::string records = device.Folder() + "/records.sqlite3";
     Child child =

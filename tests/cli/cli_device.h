@@ -41,8 +41,9 @@ struct DeviceSetup {
     double sensorGain = 1.0;
     double noise = 0.02;
     std::int16_t correctionTenths = 0;
-    // A dry block with the sensor in its well, on COM6 through a cable the test can pull.
-    std::optional<sim::BlockConfig> block = std::nullopt;
+    // A dry block with the sensor in its well, on COM6 through a cable the test can pull, its time this
+    // many times faster than a real block's; 0: no block.
+    double blockSpeed = 0.0;
 };
 
 // One line of the dry block's: a command it received ('<') or a reply it sent ('>'), without the time
@@ -72,9 +73,9 @@ public:
         config.fault.mode = setup.fault;
         config.com_dir = folder_;
         config.com_number = 3;
-        config.block = setup.block;
-        if (config.block) {
-            config.block->link.clear();
+        if (setup.blockSpeed > 0.0) {
+            config.block.emplace();
+            config.block->speed = setup.blockSpeed;
         }
         config.log = [this](std::string_view line) {
             const std::string_view bytes = ReceivedBytes(line);
@@ -88,7 +89,7 @@ public:
         };
         device_ = std::make_unique<sim::Simulator>(config);
         started_ = device_->Start();
-        if (started_ && setup.block) {
+        if (started_ && setup.blockSpeed > 0.0) {
             cable_ = std::make_unique<test_support::PtyRelay>(device_->BlockSlavePath(), folder_ + "/COM6");
             started_ = cable_->Started();
         }
