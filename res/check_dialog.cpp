@@ -19,7 +19,6 @@ constexpr auto Static = ControlKind::Static;
 constexpr auto List = ControlKind::ListView;
 constexpr auto Combo = ControlKind::ComboBox;
 constexpr auto Progress = ControlKind::Progress;
-constexpr auto Combo = ControlKind::ComboBox;
 
 // The job page is shown first; the other pages start hidden.
 constexpr DWORD kShown = WS_CHILD | WS_VISIBLE;
