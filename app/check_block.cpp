@@ -168,18 +168,19 @@ void BlockWorker::Run() {
                 Post(std::move(event));
             }
         } catch (const std::exception& e) {
-            std::lock_guard lock(mutex_);
-            polling_ = false;
-            if (cancelled_) {
-                continue;  // the check is over; what it asks for next is Leave
+            {
+                std::lock_guard lock(mutex_);
+                polling_ = false;
+                if (cancelled_) {
+                    continue;  // the check is over; what it asks for next is Leave
+                }
+                failed_ = true;
             }
-            failed_ = true;
             diag::Trace("check", "dry block on {} failed: {}", port_, e.what());
             BlockEvent event;
             event.kind = BlockEvent::Kind::Failed;
             event.text = "The dry block on " + port_ + " failed: " + e.what();
-            events_.push_back(std::move(event));
-            ::PostMessageW(window_, WM_CHECK_BLOCK, 0, 0);
+            Post(std::move(event));
         }
     }
 }
