@@ -1,6 +1,6 @@
 // The settings file: a small JSON object, checked whole before anything is taken from it, every
-// refusal with its line and reason. Where it lives and how it is put in place whole are each
-// system's (settings_posix.cpp, settings_windows.cpp).
+// refusal with its line and reason. Where it lives is each system's (settings_posix.cpp,
+// settings_windows.cpp); it is written whole through files::WriteFileAtomically.
 //
 //   {
 //     "format": "veldrin-records-settings",
@@ -19,6 +19,7 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/files/atomic_file.h"
 #include "records/server_address.h"
 #include "records/settings.h"
 #include "records/settings_detail.h"
@@ -311,10 +312,10 @@ void SaveRecordsSettings(const std::filesystem::path& file, const RecordsSetting
         std::filesystem::create_directories(file.parent_path(), error);
     }
     if (!error) {
-        error = detail::WriteWhole(file, text);
+        error = files::WriteFileAtomically(file, text);
     }
     if (error) {
-        throw StoreError(ErrorKind::Io, PathText(file) + " cannot be written: " + detail::SystemText(error) +
+        throw StoreError(ErrorKind::Io, PathText(file) + " cannot be written: " + files::ErrorText(error) +
                                             ". The old settings are as they were.");
     }
 }

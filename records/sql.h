@@ -35,6 +35,7 @@ public:
     virtual void Reset() = 0;
 
     virtual bool IsNull(int column) const = 0;
+    // Empty for a NULL.
     virtual std::string Text(int column) const = 0;
     virtual std::int64_t Int(int column) const = 0;
     virtual double Real(int column) const = 0;
@@ -98,6 +99,8 @@ public:
         cursor_->BindNull(next_++);
         return *this;
     }
+    // An optional reference (a UUID): NULL when there is none, so that a foreign key holds.
+    Statement& BindTextOrNull(std::string_view text) { return text.empty() ? BindNull() : Bind(text); }
     template <typename T>
     Statement& Bind(const std::optional<T>& value) {
         return value ? Bind(*value) : BindNull();

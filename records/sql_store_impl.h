@@ -481,11 +481,7 @@ private:
     void InsertCertificate(const Revision& revision, std::span<const std::uint8_t> pdf) {
         Statement certificate(*db_, INSERT_CERTIFICATE);
         certificate.Bind(revision.uuid).Bind(revision.jobUuid).Bind(revision.number);
-        if (revision.supersedes.empty()) {
-            certificate.BindNull();
-        } else {
-            certificate.Bind(revision.supersedes);
-        }
+        certificate.BindTextOrNull(revision.supersedes);
         certificate.Bind(revision.pdfSha256).Bind(revision.pdfSize).BindBytes(pdf).Run();
     }
 
@@ -521,41 +517,43 @@ private:
         return entry;
     }
 
-    // A job's entry as it is (a new one, or one taken from another store by sync).
-    void InsertJobAudit(const AuditEntry& entry) {
-        Statement audit(*db_, INSERT_AUDIT);
-        audit.Bind(entry.uuid)
+    // The columns both audit tables start with, in the order INSERT_AUDIT and INSERT_STORE_AUDIT
+    // list them.
+    static Statement& BindAuditHead(Statement& audit, const AuditEntry& entry) {
+        return audit.Bind(entry.uuid)
             .Bind(entry.at)
             .Bind(UtcSortKey(entry.at))
             .Bind(entry.who)
             .Bind(entry.osUser)
             .Bind(entry.station)
-            .Bind(entry.action)
-            .Bind(entry.jobUuid);
-        if (entry.revisionUuid.empty()) {
-            audit.BindNull();
-        } else {
-            audit.Bind(entry.revisionUuid);
-        }
+            .Bind(entry.action);
+    }
+
+    // The same columns read back, as SELECT_AUDIT and SELECT_STORE_AUDIT list them (without the sort key).
+    static AuditEntry ReadAuditHead(const Statement& row) {
+        AuditEntry e;
+        e.uuid = row.Text(0);
+        e.at = row.Text(1);
+        e.who = row.Text(2);
+        e.osUser = row.Text(3);
+        e.station = row.Text(4);
+        e.action = row.Text(5);
+        return e;
+    }
+
+    // A job's entry as it is (a new one, or one taken from another store by sync).
+    void InsertJobAudit(const AuditEntry& entry) {
+        Statement audit(*db_, INSERT_AUDIT);
+        BindAuditHead(audit, entry).Bind(entry.jobUuid);
+        audit.BindTextOrNull(entry.revisionUuid);
         audit.Bind(entry.reason).Bind(entry.programVersion).Run();
     }
 
     // An entry that is not a job's, as it is.
     void InsertStoreAudit(const AuditEntry& entry) {
         Statement audit(*db_, INSERT_STORE_AUDIT);
-        audit.Bind(entry.uuid)
-            .Bind(entry.at)
-            .Bind(UtcSortKey(entry.at))
-            .Bind(entry.who)
-            .Bind(entry.osUser)
-            .Bind(entry.station)
-            .Bind(entry.action)
-            .Bind(entry.subject);
-        if (entry.versionUuid.empty()) {
-            audit.BindNull();
-        } else {
-            audit.Bind(entry.versionUuid);
-        }
+        BindAuditHead(audit, entry).Bind(entry.subject);
+        audit.BindTextOrNull(entry.versionUuid);
         audit.Bind(entry.detail).Bind(entry.reason).Bind(entry.programVersion).Run();
     }
 
@@ -724,7 +722,7 @@ private:
         revision.uuid = row.Text(0);
         revision.jobUuid = row.Text(1);
         revision.number = static_cast<int>(row.Int(2));
-        revision.supersedes = row.IsNull(3) ? std::string() : row.Text(3);
+        revision.supersedes = row.Text(3);
         revision.pdfSha256 = row.Text(4);
         revision.pdfSize = row.Int(5);
         revision.issuedAt = row.Text(6);
@@ -738,15 +736,9 @@ private:
         read.Bind(uuid);
         std::vector<AuditEntry> entries;
         while (read.Step()) {
-            AuditEntry e;
-            e.uuid = read.Text(0);
-            e.at = read.Text(1);
-            e.who = read.Text(2);
-            e.osUser = read.Text(3);
-            e.station = read.Text(4);
-            e.action = read.Text(5);
+            AuditEntry e = ReadAuditHead(read);
             e.jobUuid = read.Text(6);
-            e.revisionUuid = read.IsNull(7) ? std::string() : read.Text(7);
+            e.revisionUuid = read.Text(7);
             e.reason = read.Text(8);
             e.programVersion = read.Text(9);
             entries.push_back(std::move(e));

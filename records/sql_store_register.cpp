@@ -69,7 +69,7 @@ RegisterVersion SqlStore::VersionFromRow(const Statement& row, bool isStandard) 
     RegisterVersion v;
     v.isStandard = isStandard;
     v.uuid = row.Text(0);
-    v.supersedes = row.IsNull(2) ? std::string() : row.Text(2);
+    v.supersedes = row.Text(2);
     v.generation = static_cast<int>(row.Int(3));
     if (isStandard) {
         Standard& s = v.standard;
@@ -131,11 +131,7 @@ std::optional<RegisterVersion> SqlStore::CurrentVersion(bool isStandard, const s
 void SqlStore::InsertVersion(const RegisterVersion& v) {
     Statement insert(*db_, v.isStandard ? INSERT_STANDARD_VERSION : INSERT_INSTRUMENT_VERSION);
     insert.Bind(v.uuid).Bind(v.isStandard ? v.standard.identifier : v.instrument.tag);
-    if (v.supersedes.empty()) {
-        insert.BindNull();
-    } else {
-        insert.Bind(v.supersedes);
-    }
+    insert.BindTextOrNull(v.supersedes);
     insert.Bind(v.generation);
     if (v.isStandard) {
         const Standard& s = v.standard;
@@ -337,15 +333,9 @@ std::vector<AuditEntry> SqlStore::StoreAuditTrail() {
             Statement read(*db_, SELECT_STORE_AUDIT);
             std::vector<AuditEntry> entries;
             while (read.Step()) {
-                AuditEntry e;
-                e.uuid = read.Text(0);
-                e.at = read.Text(1);
-                e.who = read.Text(2);
-                e.osUser = read.Text(3);
-                e.station = read.Text(4);
-                e.action = read.Text(5);
+                AuditEntry e = ReadAuditHead(read);
                 e.subject = read.Text(6);
-                e.versionUuid = read.IsNull(7) ? std::string() : read.Text(7);
+                e.versionUuid = read.Text(7);
                 e.detail = read.Text(8);
                 e.reason = read.Text(9);
                 e.programVersion = read.Text(10);

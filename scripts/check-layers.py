@@ -28,7 +28,7 @@ RULES = {
     "res": {"allow": ["platform/ui", "platform/winapi"], "std_only": False},
     "platform/files": {"allow": [], "std_only": False},
     "config": {"allow": ["transmitter", "platform/files"], "std_only": False},
-    "records": {"allow": ["check"], "std_only": False},
+    "records": {"allow": ["check", "platform/files"], "std_only": False},
     # The reference instrument's SCPI client: its port through the Windows calls, its profiles read with
     # the JSON outline of config/ (json_outline.h only: nothing of the transmitter's settings).
     "reference": {"allow": ["platform/winapi", "diag", "config/json_outline.h"], "std_only": False},
