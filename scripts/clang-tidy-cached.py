@@ -15,6 +15,7 @@ import hashlib
 import json
 import os
 import pathlib
+import re
 import shlex
 import subprocess
 import sys
@@ -93,9 +94,18 @@ def main():
         else:
             todo.append((name, marker))
 
+    # The configuration's header filter is matched against whole paths, so a folder name in the path of
+    # the clone itself (a clone under /check/...) would match it: it is anchored at the project's root.
+    header_filter = []
+    for line in config.decode(errors="replace").splitlines():
+        if line.startswith("HeaderFilterRegex:"):
+            pattern = line.split(":", 1)[1].strip().strip("'\"")
+            header_filter = [f"--header-filter=^{re.escape(os.getcwd())}/{pattern}"]
+
     def check(item):
         name, marker = item
-        run = subprocess.run(["clang-tidy", "-p", build, "--quiet", *[f"--extra-arg={a}" for a in args.extra_arg], name],
+        run = subprocess.run(["clang-tidy", "-p", build, "--quiet", *header_filter,
+                              *[f"--extra-arg={a}" for a in args.extra_arg], name],
                              capture_output=True, text=True, check=False)
         if run.returncode == 0 and marker is not None:
             marker.touch()

@@ -87,6 +87,7 @@ inline std::wstring MessageText(HWND box) {
 // path in VELDRIN_SIMn_LOG, read here through drive Z:.
 inline std::vector<std::string> SimulatorLog(int n) {
     std::vector<std::string> lines;
+    // NOLINTNEXTLINE(concurrency-mt-unsafe): the tests set no environment while they run
     const char* path = std::getenv(("VELDRIN_SIM" + std::to_string(n) + "_LOG").c_str());
     if (path == nullptr) {
         return lines;
