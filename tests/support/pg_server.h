@@ -51,8 +51,10 @@ inline Ran RunProgram(const std::vector<std::string>& args, const std::map<std::
     }
     envp.push_back(nullptr);
     Ran ran;
+    // Close-on-exec: the child has the pipe only as its output (dup2 clears the flag there), so a
+    // server it leaves running does not hold the pipe open and the read below ends with the child.
     int out[2];
-    if (pipe(out) != 0) {
+    if (pipe2(out, O_CLOEXEC) != 0) {
         return ran;
     }
     posix_spawn_file_actions_t actions;
