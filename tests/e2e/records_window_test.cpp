@@ -10,6 +10,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QTableWidget>
@@ -23,6 +25,7 @@
 #include "records/settings.h"
 #include "records/store.h"
 #include "res/resources.h"
+#include "tests/support/pg_server.h"
 #include "tests/support/plant_records.h"
 #include "tests/support/sim_bench.h"
 #include "tools/window-driver/window_driver.h"
@@ -108,6 +111,55 @@ public:
 
 public slots:
     void Open(const QUrl& url) { urls << url; }
+};
+
+// Answers the password boxes that open above `below` in turn: a password is typed and OK pressed; a
+// null one, or a box beyond the answers, presses Cancel. Each box's prompt is kept, and whether it hid
+// what was typed.
+class PasswordBoxes : public QObject {
+public:
+    PasswordBoxes(QWidget* below, QStringList answers) : below_(below), answers_(std::move(answers)) {
+        connect(&timer_, &QTimer::timeout, this, [this] { Poll(); });
+        timer_.start(10);
+    }
+
+    QStringList prompts;
+    bool allMasked = true;
+
+private:
+    static QWidget* Control(QWidget* box, int id) {
+        for (QWidget* child : box->findChildren<QWidget*>()) {
+            if (child->property("veldrinId").toInt() == id) {
+                return child;
+            }
+        }
+        return nullptr;
+    }
+
+    void Poll() {
+        QWidget* box = QApplication::activeModalWidget();
+        if (box == nullptr || box == below_ || box->property("answered").toBool()) {
+            return;
+        }
+        auto* prompt = qobject_cast<QLabel*>(Control(box, IDC_PASSWORD_PROMPT));
+        auto* field = qobject_cast<QLineEdit*>(Control(box, IDC_PASSWORD));
+        if (prompt == nullptr || field == nullptr) {
+            return;
+        }
+        box->setProperty("answered", true);
+        prompts << prompt->text();
+        allMasked = allMasked && field->echoMode() == QLineEdit::Password;
+        const QString answer = answers_.isEmpty() ? QString() : answers_.takeFirst();
+        field->setText(answer);
+        auto* button = qobject_cast<QAbstractButton*>(Control(box, answer.isNull() ? IDCANCEL : IDOK));
+        if (button != nullptr) {
+            button->click();
+        }
+    }
+
+    QWidget* below_;
+    QStringList answers_;
+    QTimer timer_;
 };
 
 }  // namespace
@@ -306,6 +358,74 @@ private slots:
                         .startsWith(QStringLiteral("The plant's server cannot be reached: ")));
             Press(*records, IDC_RECORDS_CLOSE);
             QVERIFY(!records->IsOpen());
+        });
+    }
+
+    void aServerThatWantsAPasswordAsksForItOnceAndTheWindowReadsThePlant() {
+        std::string why;
+        test_support::PgServer* server = test_support::PgServer::Get(&why);
+        if (server == nullptr) {
+            QSKIP(why.c_str());
+        }
+        const std::string database = server->NewDatabase("records_window");
+        try {
+            plant_records::Fill(*records::OpenPlantStore(
+                {server->ConnectionString(database, server->Admin()), server->AdminPassword()}));
+        } catch (const std::exception& e) {
+            QFAIL(e.what());
+        }
+        records::RecordsSettings settings;
+        settings.server = "postgresql://" + server->Admin() + "@127.0.0.1:" + std::to_string(server->Port()) + "/" +
+                          database + "?sslmode=disable";
+        settings.readFromServer = true;
+        records::SaveRecordsSettings(records::SettingsPath(), settings);
+
+        CVELDRINDlg dlg;
+        RunModal(dlg, [&] {
+            // A wrong password is refused and asked again; the right one reads the plant.
+            PasswordBoxes boxes(WindowOf(dlg),
+                                {QStringLiteral("not the password"), QString::fromStdString(server->AdminPassword())});
+            dlg.SendMessage(WM_SYSCOMMAND, IDM_RECORDS, 0);
+            CRecordsWnd* records = dlg.RecordsWnd();
+            QVERIFY(records != nullptr && records->IsOpen());
+            QVERIFY(WaitUntil([&] { return Table(*records, IDC_RECORDS_LIST)->rowCount() == 3; }, 20s));
+            QCOMPARE(Text(*records, IDC_RECORDS_STATUS), QStringLiteral("3 instruments, 2 overdue."));
+            QCOMPARE(boxes.prompts.size(), 2);
+            QVERIFY2(boxes.prompts[0].startsWith(QStringLiteral("The plant's server wants a password")),
+                     qPrintable(boxes.prompts[0]));
+            QVERIFY2(boxes.prompts[1].contains(QStringLiteral("password authentication failed")),
+                     qPrintable(boxes.prompts[1]));
+            QVERIFY(boxes.allMasked);
+
+            // The password is kept for the window's questions: a history is read without a box.
+            const QStringList rows = Rows(*records, IDC_RECORDS_LIST);
+            const auto tt101 = std::find_if(rows.begin(), rows.end(), [](const QString& row) {
+                return row.startsWith(QStringLiteral("TT-101 |"));
+            });
+            QVERIFY(tt101 != rows.end());
+            ChooseRow(*records, IDC_RECORDS_LIST, static_cast<int>(tt101 - rows.begin()));
+            Press(*records, IDC_RECORDS_SHOW_HISTORY);
+            QVERIFY2(WaitUntil([&] { return Table(*records, IDC_RECORDS_HISTORY)->rowCount() == 3; }, 20s),
+                     qPrintable(Text(*records, IDC_RECORDS_STATUS)));
+            QCOMPARE(boxes.prompts.size(), 2);
+            records->Close();
+        });
+
+        // Cancelled, nothing is read and the window says why.
+        CVELDRINDlg again;
+        RunModal(again, [&] {
+            PasswordBoxes boxes(WindowOf(again), {QString()});
+            again.SendMessage(WM_SYSCOMMAND, IDM_RECORDS, 0);
+            CRecordsWnd* records = again.RecordsWnd();
+            QVERIFY(records != nullptr && records->IsOpen());
+            QVERIFY(WaitUntil([&] { return boxes.prompts.size() == 1 && Answered(*records); }, 20s));
+            QVERIFY(WaitUntil(
+                [&] {
+                    return Text(*records, IDC_RECORDS_STATUS) ==
+                           QStringLiteral("The plant's server was not given its password: nothing was read.");
+                },
+                10s));
+            QCOMPARE(Table(*records, IDC_RECORDS_LIST)->rowCount(), 0);
         });
     }
 
