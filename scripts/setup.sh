@@ -32,6 +32,8 @@ PACKAGES=(
   dpkg-dev desktop-file-utils
   # measuring
   hyperfine time procps
+  # the plant's figures copy the generated SQLite plant into the server with the two command-line clients
+  sqlite3
   # a German locale for the tests that numbers keep their '.' whatever the user's locale
   locales
   # the Windows build's tests: Wine 8 with its own fonts (Tahoma, Marlett) and the X libraries its
