@@ -6,7 +6,8 @@
 # through ODBC takes three times as long as on SQLite: over an hour at the full size).
 #   bench/measure_plant.sh                    the full plant: 20 000 instruments, 120 months (2.4 million jobs)
 #   bench/measure_plant.sh INSTRUMENTS MONTHS a smaller one
-# Results in build/perf/plant-*.txt; the plants stay in build/perf/plant/ (SQLite) for another run.
+# Results in build/perf/plant-*.txt. The SQLite plant stays in build/perf/plant/ and is not made again
+# (each run syncs another 1 000 jobs into it); remove it for a plant as generated.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 instruments=${1:-20000}
@@ -18,10 +19,12 @@ out=build/perf
 mkdir -p "$out/plant"
 bench=build/release/bench/plant_bench
 
+# The plant, made once: both stores then start from the same rows (the figures below sync a laptop's
+# jobs into each).
 sqlite_file="$out/plant/plant-$instruments-$months.sqlite3"
-"$bench" --sqlite "$sqlite_file" --instruments "$instruments" --months "$months" --work "$out/plant" |
-  tee "$out/plant-sqlite.txt"
-echo "size: $(du -h "$sqlite_file" | cut -f1) SQLite file" | tee -a "$out/plant-sqlite.txt"
+"$bench" --sqlite "$sqlite_file" --instruments "$instruments" --months "$months" --generate-only |
+  tee "$out/plant-generated.txt"
+echo "size: $(du -h "$sqlite_file" | cut -f1) SQLite file" | tee -a "$out/plant-generated.txt"
 
 state=$(mktemp -u /tmp/veldrin-plant-bench-pg.XXXXXX)
 trap 'tests/support/pg-test-server.sh stop "$state"' EXIT
@@ -50,6 +53,10 @@ for table in instrument_versions standard_versions store_audit jobs points loop_
 done
 psql -d plant -c "ANALYZE"
 echo "copied: the SQLite plant's rows into the server in $((SECONDS - copy_start)) s" | tee "$out/plant-postgresql.txt"
+
+"$bench" --sqlite "$sqlite_file" --instruments "$instruments" --months "$months" --work "$out/plant" |
+  tee "$out/plant-sqlite.txt"
+echo "size: $(du -h "$sqlite_file" | cut -f1) SQLite file" | tee -a "$out/plant-sqlite.txt"
 
 export VELDRIN_BENCH_PASSWORD=$PGTEST_ADMIN_PASSWORD
 "$bench" --odbc "$connection" --instruments "$instruments" --months "$months" --work "$out/plant" |

@@ -5,6 +5,7 @@
 //                                                   VELDRIN_BENCH_PASSWORD)
 //               [--instruments N] [--months M]      the plant's size (20 000 and 120: 2.4 million jobs)
 //               [--sync-jobs K] [--work DIR]        the laptop's jobs to sync (1 000), its folder
+//               [--generate-only]                   makes the plant (when it is empty) and measures nothing
 //
 // An empty plant is generated first: instruments and their jobs (points, loop points, a certificate,
 // its audit entry) written with the store's own INSERT statements over the same connection classes,
@@ -44,6 +45,7 @@ struct Options {
     int months = 120;
     int syncJobs = 1'000;
     std::filesystem::path work = std::filesystem::temp_directory_path() / "veldrin-plant-bench";
+    bool generateOnly = false;
 };
 
 double Seconds(Clock::time_point since) {
@@ -197,6 +199,9 @@ int Run(const Options& o) {
             Generate(o);
         }
     }
+    if (o.generateOnly) {
+        return 0;
+    }
     auto plant = OpenPlant(o);
     const std::vector<records::JobSummary> one = plant->ListJobs({Tag(o.instruments / 2), "", 0, 0});
     std::cout << "size: " << plant->ListInstruments("").size() << " instruments, tag " << Tag(o.instruments / 2)
@@ -249,8 +254,17 @@ int Run(const Options& o) {
 
 int main(int argc, char** argv) {
     Options o;
-    for (int i = 1; i + 1 < argc; i += 2) {
+    for (int i = 1; i < argc; i += 2) {
         const std::string key = argv[i];
+        if (key == "--generate-only") {
+            o.generateOnly = true;
+            --i;
+            continue;
+        }
+        if (i + 1 >= argc) {
+            std::cerr << key << " needs a value\n";
+            return 2;
+        }
         const std::string value = argv[i + 1];
         if (key == "--sqlite") {
             o.sqlite = value;
@@ -271,7 +285,7 @@ int main(int argc, char** argv) {
     }
     if (o.sqlite.empty() == o.odbc.empty()) {
         std::cerr << "usage: plant_bench --sqlite FILE | --odbc CONNECTION [--instruments N] [--months M] "
-                     "[--sync-jobs K] [--work DIR]\n";
+                     "[--sync-jobs K] [--work DIR] [--generate-only]\n";
         return 2;
     }
     try {
