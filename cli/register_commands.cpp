@@ -79,7 +79,8 @@ void PrintInstruments(const Context& context, const std::vector<records::Instrum
     }
     Table table({"TAG", "DESCRIPTION", "LOCATION", "INTERVAL", "TOLERANCE", "CHANGED", "BY"});
     for (const records::Instrument& i : instruments) {
-        table.Add({i.tag, i.description, i.location, fmt::format("{} months", i.intervalMonths),
+        table.Add({i.tag, i.description, i.location,
+                   fmt::format("{} {}", i.intervalMonths, i.intervalMonths == 1 ? "month" : "months"),
                    ToleranceText(i.tolerance), i.changedAt.substr(0, 10), i.changedBy});
     }
     PrintTable(context, table, empty);

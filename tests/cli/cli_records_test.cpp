@@ -416,6 +416,17 @@ TEST_F(RecordsCommands, InstrumentsSetChangesOnlyTheFieldsGivenAndTheDueListFoll
     const std::vector<Json> found = JsonLines(listed.out);
     ASSERT_EQ(found.size(), 1U);
     EXPECT_EQ(found[0]["tag"], "TT-101");
+    // The table says the interval in words.
+    ASSERT_EQ(Run({"instruments", "set", "FT-9", "--interval", "1"}).exit, 0);
+    const Result instrumentsTable = Run({"instruments", "list"});
+    ASSERT_EQ(instrumentsTable.exit, 0) << instrumentsTable.err;
+    const std::vector<std::string> rows = Lines(instrumentsTable.out);
+    const auto row = [&](const std::string& tag) {
+        const auto at = std::find_if(rows.begin(), rows.end(), [&](const std::string& l) { return Contains(l, tag); });
+        return at != rows.end() ? *at : std::string();
+    };
+    EXPECT_TRUE(Contains(row("FT-9"), " 1 month ")) << instrumentsTable.out;
+    EXPECT_TRUE(Contains(row("TT-101"), " 6 months ")) << instrumentsTable.out;
 
     // Passing checks start an interval: TT-101's in 2020 (6 months: long overdue), PT-7's in 2026 (120
     // months). Their latest jobs are others (the fixture's), and FT-9 was never checked.
