@@ -46,6 +46,7 @@ expected=$(
 ./usr/share/doc/veldrin/images/veldrin-check-block.png
 ./usr/share/doc/veldrin/images/veldrin-check.png
 ./usr/share/doc/veldrin/images/veldrin-main.png
+./usr/share/doc/veldrin/images/veldrin-records.png
 ./usr/share/doc/veldrin/images/veldrin-trend.png
 ./usr/share/icons/hicolor/16x16/apps/veldrin.png
 ./usr/share/icons/hicolor/24x24/apps/veldrin.png
@@ -74,9 +75,9 @@ bin="$root/usr/bin"
 # testing. Every link leads to a file inside the package or to a heading of the guide itself.
 doc="$root/usr/share/doc/veldrin"
 for heading in '## Installing' '## User guide' '### PV trend and CSV record' '### Calibration check and loop check' \
-  '### An unattended check against a dry block' \
+  '### An unattended check against a dry block' '### Records and due dates' \
   '## The simulated transmitter, for practice' '## From a script' '## A calibration check from the terminal' \
-  '## Troubleshooting'; do
+  '## The records from the terminal' '## Troubleshooting'; do
   grep -qxF "$heading" "$doc/README.md" || fail "the installed guide lacks the section \"$heading\""
 done
 for heading in '## The two commands (fresh Debian 12 machine)' '## Building by hand' '## Layout'; do
