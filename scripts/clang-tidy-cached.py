@@ -3,7 +3,8 @@
 
 A unit is clean for a key made of clang-tidy's version, the .clang-tidy file, the unit's compile
 command, the extra arguments, and the contents of the unit and of every file it includes (from the
-build's ninja dependency log). A clean result leaves an empty file named by the key in
+build's ninja dependency log), each path taken relative to the project's root so that every clone
+of the same sources shares the results. A clean result leaves an empty file named by the key in
 ${XDG_CACHE_HOME:-~/.cache}/veldrin/clang-tidy; a unit whose key is there is not checked again.
 Units whose includes are not known yet (never compiled) are always checked.
 
@@ -61,6 +62,7 @@ def main():
     parser.add_argument("files", nargs="+")
     args = parser.parse_args()
 
+    root = os.getcwd()
     build = os.path.abspath(args.build)
     commands = {}
     for entry in json.loads(pathlib.Path(build, "compile_commands.json").read_text()):
@@ -81,13 +83,15 @@ def main():
         if entry is None or included is None:
             todo.append((name, None))
             continue
+        # Paths enter the key relative to the project's root, so that another clone of the same sources
+        # (CI's, a fresh one) finds what this one found clean.
         key = hashlib.sha256()
         for part in (version, config.decode(errors="replace"), json.dumps(entry.get("arguments") or entry.get("command")),
                      json.dumps(args.extra_arg), source, file_digest(source, memo)):
-            key.update(part.encode() + b"\0")
+            key.update(part.replace(root, "<root>").encode() + b"\0")
         for dep in sorted(set(included)):
             path = os.path.normpath(os.path.join(build, dep))
-            key.update(path.encode() + b"\0" + file_digest(path, memo).encode() + b"\0")
+            key.update(path.replace(root, "<root>").encode() + b"\0" + file_digest(path, memo).encode() + b"\0")
         marker = cache / key.hexdigest()
         if marker.exists():
             cached += 1
@@ -100,7 +104,7 @@ def main():
     for line in config.decode(errors="replace").splitlines():
         if line.startswith("HeaderFilterRegex:"):
             pattern = line.split(":", 1)[1].strip().strip("'\"")
-            header_filter = [f"--header-filter=^{re.escape(os.getcwd())}/{pattern}"]
+            header_filter = [f"--header-filter=^{re.escape(root)}/{pattern}"]
 
     def check(item):
         name, marker = item
