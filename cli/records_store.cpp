@@ -33,7 +33,21 @@ OpenedRecords Failed(int exit) {
     return opened;
 }
 
-OpenedRecords OpenLocal(const Context& context, const std::filesystem::path& file) {
+std::filesystem::path LocalFile(const RecordsWhere& where, const records::RecordsSettings& settings) {
+    if (where.local) {
+        return PathFromUtf8(*where.local);
+    }
+    return settings.localFile.empty() ? DefaultRecordsPath() : settings.localFile;
+}
+
+// The laptop's file: --local, else the settings' file, else the default place.
+OpenedRecords OpenLocal(const Context& context, const RecordsWhere& where, const records::RecordsSettings& settings) {
+    std::filesystem::path file;
+    try {
+        file = LocalFile(where, settings);
+    } catch (const records::StoreError& e) {
+        return Failed(ReportStoreError(context, "the records have no place", e));
+    }
     OpenedRecords opened;
     opened.name = PathText(file);
     try {
@@ -91,13 +105,6 @@ OpenedRecords OpenServer(const Context& context, const std::string& address) {
     return opened;
 }
 
-std::filesystem::path LocalFile(const RecordsWhere& where, const records::RecordsSettings& settings) {
-    if (where.local) {
-        return PathFromUtf8(*where.local);
-    }
-    return settings.localFile.empty() ? DefaultRecordsPath() : settings.localFile;
-}
-
 }  // namespace
 
 std::filesystem::path LocalRecordsPath() {
@@ -147,11 +154,7 @@ OpenedRecords OpenRecords(const Context& context, const RecordsWhere& where) {
     if (where.server || (!where.local && settings->readFromServer)) {
         return OpenServer(context, where.server ? *where.server : settings->server);
     }
-    try {
-        return OpenLocal(context, LocalFile(where, *settings));
-    } catch (const records::StoreError& e) {
-        return Failed(ReportStoreError(context, "the records have no place", e));
-    }
+    return OpenLocal(context, where, *settings);
 }
 
 OpenedRecords OpenLocalRecords(const Context& context, const RecordsWhere& where) {
@@ -160,11 +163,7 @@ OpenedRecords OpenLocalRecords(const Context& context, const RecordsWhere& where
     if (!settings) {
         return Failed(exit);
     }
-    try {
-        return OpenLocal(context, LocalFile(where, *settings));
-    } catch (const records::StoreError& e) {
-        return Failed(ReportStoreError(context, "the records have no place", e));
-    }
+    return OpenLocal(context, where, *settings);
 }
 
 OpenedRecords OpenServerRecords(const Context& context, const RecordsWhere& where) {

@@ -18,6 +18,14 @@ namespace {
 constexpr std::uint64_t kMinInterval = 1;
 constexpr std::uint64_t kMaxInterval = 120;
 
+// Every problem of the arguments said, before anything is opened.
+int ReportUsageProblems(const Context& context, const std::vector<std::string>& problems) {
+    for (const std::string& problem : problems) {
+        ReportError(context.json, problem, EXIT_USAGE);
+    }
+    return EXIT_USAGE;
+}
+
 std::string Trimmed(std::string_view text) {
     const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
     while (!text.empty() && space(text.front())) {
@@ -130,10 +138,7 @@ int StandardsAdd(const Context& context, const RecordsWhere& where, const Standa
         problems.emplace_back("--uncertainty must say it as the calibration certificate does, e.g. \"±0.05 °C (k=2)\"");
     }
     if (!problems.empty()) {
-        for (const std::string& problem : problems) {
-            ReportError(context.json, problem, EXIT_USAGE);
-        }
-        return EXIT_USAGE;
+        return ReportUsageProblems(context, problems);
     }
     OpenedRecords opened = OpenRecords(context, where);
     if (!opened.store) {
@@ -200,10 +205,7 @@ int InstrumentsSet(const Context& context, const RecordsWhere& where, const Inst
             "instruments set needs what to set: --description, --location, --interval MONTHS or --tolerance");
     }
     if (!problems.empty()) {
-        for (const std::string& problem : problems) {
-            ReportError(context.json, problem, EXIT_USAGE);
-        }
-        return EXIT_USAGE;
+        return ReportUsageProblems(context, problems);
     }
     OpenedRecords opened = OpenRecords(context, where);
     if (!opened.store) {
