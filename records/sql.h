@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "records/schema.h"
@@ -128,10 +129,11 @@ private:
     int next_ = 1;
 };
 
-// Runs `body` in a write transaction: committed when it returns, rolled back when it throws.
+namespace detail {
+
+// The rest of a transaction that has begun: committed when `body` returns, rolled back when it throws.
 template <typename F>
-auto InWriteTransaction(Connection& db, F&& body) {
-    db.BeginWrite();
+auto Finish(Connection& db, F&& body) {
     try {
         auto result = body();
         db.Commit();
@@ -142,17 +144,20 @@ auto InWriteTransaction(Connection& db, F&& body) {
     }
 }
 
+}  // namespace detail
+
+// Runs `body` in a write transaction: committed when it returns, rolled back when it throws.
+template <typename F>
+auto InWriteTransaction(Connection& db, F&& body) {
+    db.BeginWrite();
+    return detail::Finish(db, std::forward<F>(body));
+}
+
+// The same in a read transaction: one consistent view of the store.
 template <typename F>
 auto InReadTransaction(Connection& db, F&& body) {
     db.BeginRead();
-    try {
-        auto result = body();
-        db.Commit();
-        return result;
-    } catch (...) {
-        db.RollbackQuietly();
-        throw;
-    }
+    return detail::Finish(db, std::forward<F>(body));
 }
 
 }  // namespace records::sql
