@@ -7,6 +7,10 @@
 #include <cstring>
 #include <limits>
 #include <mutex>
+#include <optional>
+#include <string>
+
+#include "records/validation.h"
 
 namespace records::odbc {
 
@@ -56,46 +60,17 @@ std::u16string Utf16(std::string_view utf8) {
     std::u16string out;
     out.reserve(utf8.size());
     for (std::size_t i = 0; i < utf8.size();) {
-        const auto byte = static_cast<unsigned char>(utf8[i]);
-        char32_t code = 0;
-        std::size_t length = 0;
-        if (byte < 0x80) {
-            code = byte;
-            length = 1;
-        } else if ((byte & 0xE0) == 0xC0) {
-            code = byte & 0x1F;
-            length = 2;
-        } else if ((byte & 0xF0) == 0xE0) {
-            code = byte & 0x0F;
-            length = 3;
-        } else if ((byte & 0xF8) == 0xF0) {
-            code = byte & 0x07;
-            length = 4;
+        std::optional<char32_t> code = NextCodePoint(utf8, i);
+        if (!code) {
+            throw StoreError(ErrorKind::Refused, "a text is not UTF-8 (at byte " + std::to_string(i) + ")");
+        }
+        if (*code >= 0x10000) {
+            *code -= 0x10000;
+            out += static_cast<char16_t>(0xD800 + (*code >> 10));
+            out += static_cast<char16_t>(0xDC00 + (*code & 0x3FF));
         } else {
-            throw StoreError(ErrorKind::Refused, "a text is not UTF-8");
+            out += static_cast<char16_t>(*code);
         }
-        if (i + length > utf8.size()) {
-            throw StoreError(ErrorKind::Refused, "a text is not UTF-8 (it ends inside a character)");
-        }
-        for (std::size_t k = 1; k < length; ++k) {
-            const auto next = static_cast<unsigned char>(utf8[i + k]);
-            if ((next & 0xC0) != 0x80) {
-                throw StoreError(ErrorKind::Refused, "a text is not UTF-8");
-            }
-            code = (code << 6) | (next & 0x3F);
-        }
-        constexpr char32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (code < kSmallest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
-            throw StoreError(ErrorKind::Refused, "a text is not UTF-8 (an overlong or invalid character)");
-        }
-        if (code >= 0x10000) {
-            code -= 0x10000;
-            out += static_cast<char16_t>(0xD800 + (code >> 10));
-            out += static_cast<char16_t>(0xDC00 + (code & 0x3FF));
-        } else {
-            out += static_cast<char16_t>(code);
-        }
-        i += length;
     }
     return out;
 }

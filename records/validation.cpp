@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <optional>
 #include <utility>
 
 #include "records/job_json.h"
@@ -52,44 +53,48 @@ bool ReadsBack(const check::CheckPlan& plan) {
 
 }  // namespace
 
+std::optional<char32_t> NextCodePoint(std::string_view utf8, std::size_t& i) {
+    const auto byte = static_cast<unsigned char>(utf8[i]);
+    if (byte < 0x80) {
+        ++i;
+        return byte;
+    }
+    // The length of the sequence, and the smallest code point it may hold (no overlong forms).
+    std::size_t length = 0;
+    char32_t point = 0;
+    char32_t least = 0;
+    if ((byte & 0xE0) == 0xC0) {
+        length = 2, point = byte & 0x1F, least = 0x80;
+    } else if ((byte & 0xF0) == 0xE0) {
+        length = 3, point = byte & 0x0F, least = 0x800;
+    } else if ((byte & 0xF8) == 0xF0) {
+        length = 4, point = byte & 0x07, least = 0x10000;
+    } else {
+        return std::nullopt;
+    }
+    if (i + length > utf8.size()) {
+        return std::nullopt;
+    }
+    for (std::size_t k = 1; k < length; ++k) {
+        const auto next = static_cast<unsigned char>(utf8[i + k]);
+        if ((next & 0xC0) != 0x80) {
+            return std::nullopt;
+        }
+        point = (point << 6) | (next & 0x3F);
+    }
+    if (point < least || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF)) {
+        return std::nullopt;
+    }
+    i += length;
+    return point;
+}
+
 bool IsStorableText(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        if (byte == 0) {
+    for (std::size_t i = 0; i < text.size();) {
+        const std::optional<char32_t> point = NextCodePoint(text, i);
+        if (!point || *point == 0) {
             return false;
         }
-        if (byte < 0x80) {
-            ++i;
-            continue;
-        }
-        // The length of the sequence, and the smallest code point it may hold (no overlong forms).
-        std::size_t length = 0;
-        char32_t point = 0;
-        char32_t least = 0;
-        if ((byte & 0xE0) == 0xC0) {
-            length = 2, point = byte & 0x1F, least = 0x80;
-        } else if ((byte & 0xF0) == 0xE0) {
-            length = 3, point = byte & 0x0F, least = 0x800;
-        } else if ((byte & 0xF8) == 0xF0) {
-            length = 4, point = byte & 0x07, least = 0x10000;
-        } else {
-            return false;
-        }
-        if (i + length > text.size()) {
-            return false;
-        }
-        for (std::size_t k = 1; k < length; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80) {
-                return false;
-            }
-            point = (point << 6) | (next & 0x3F);
-        }
-        if (point < least || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF)) {
-            return false;
-        }
-        i += length;
     }
     return true;
 }

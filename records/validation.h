@@ -1,7 +1,9 @@
 // What keeps a job or a revision out of the record, one reason a line: the same rules for any store.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -34,5 +36,10 @@ inline constexpr double MAX_TOLERANCE_DEGREES_C = 50.0;
 
 // UTF-8 without a NUL: PostgreSQL takes no other text, and JSON none but UTF-8.
 bool IsStorableText(std::string_view text);
+
+// The character that starts at utf8[i] (i < utf8.size()), read strictly: no overlong form, no
+// surrogate, nothing beyond U+10FFFF, no sequence cut short. `i` moves past it; nothing for bytes that
+// are not such a character, and `i` stays.
+std::optional<char32_t> NextCodePoint(std::string_view utf8, std::size_t& i);
 
 }  // namespace records
