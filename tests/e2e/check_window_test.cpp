@@ -3,11 +3,9 @@
 // What reached the device is read from its frame log, what was recorded from the store itself, and
 // the certificate from its file and its bytes in the record.
 #include <QAbstractButton>
-#include <QContextMenuEvent>
 #include <QCryptographicHash>
 #include <QDesktopServices>
 #include <QFile>
-#include <QMenu>
 #include <QMessageBox>
 #include <QProcess>
 #include <QProgressBar>
@@ -30,6 +28,7 @@
 
 using namespace sim_bench;
 using namespace std::chrono_literals;
+using window_driver::ChooseMenuItem;
 using window_driver::ControlOf;
 using window_driver::SetText;
 using window_driver::Text;
@@ -49,30 +48,6 @@ std::function<void(sim::SimConfig&)> SensorError(double offset) {
         config.start.noise_c = 0.0;
         config.start.process_c = 50.0;
     };
-}
-
-// Right-clicks the window and chooses the item with this text from its menu; false when there is none.
-bool ChooseMenuItem(QWidget* window, const QString& text) {
-    bool found = false;
-    QTimer::singleShot(0, [&] {
-        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-        if (menu == nullptr) {
-            return;
-        }
-        for (QAction* action : menu->actions()) {
-            if (action->text() == text) {
-                found = true;
-                menu->setActiveAction(action);
-                QTest::keyClick(menu, Qt::Key_Return);
-                return;
-            }
-        }
-        menu->close();
-    });
-    const QPoint background(window->width() - 5, window->height() - 5);
-    QContextMenuEvent event(QContextMenuEvent::Mouse, background, window->mapToGlobal(background));
-    QApplication::sendEvent(window, &event);
-    return found;
 }
 
 bool Visible(const CWnd& window, int id) {

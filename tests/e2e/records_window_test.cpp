@@ -4,7 +4,6 @@
 // holds; the certificate handed to the viewer is read back and checked by its SHA-256.
 #include <QAbstractButton>
 #include <QComboBox>
-#include <QContextMenuEvent>
 #include <QCryptographicHash>
 #include <QDesktopServices>
 #include <QDir>
@@ -12,7 +11,6 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMenu>
 #include <QMessageBox>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -32,6 +30,7 @@
 
 using namespace sim_bench;
 using namespace std::chrono_literals;
+using window_driver::ChooseMenuItem;
 using window_driver::ControlOf;
 using window_driver::SetText;
 using window_driver::Text;
@@ -39,30 +38,6 @@ using window_driver::WaitUntil;
 using window_driver::WindowOf;
 
 namespace {
-
-// Right-clicks the window and chooses the item with this text from its menu; false when there is none.
-bool ChooseMenuItem(QWidget* window, const QString& text) {
-    bool found = false;
-    QTimer::singleShot(0, [&] {
-        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-        if (menu == nullptr) {
-            return;
-        }
-        for (QAction* action : menu->actions()) {
-            if (action->text() == text) {
-                found = true;
-                menu->setActiveAction(action);
-                QTest::keyClick(menu, Qt::Key_Return);
-                return;
-            }
-        }
-        menu->close();
-    });
-    const QPoint background(window->width() - 5, window->height() - 5);
-    QContextMenuEvent event(QContextMenuEvent::Mouse, background, window->mapToGlobal(background));
-    QApplication::sendEvent(window, &event);
-    return found;
-}
 
 void Press(CWnd& window, int id) {
     auto* button = qobject_cast<QAbstractButton*>(ControlOf(window, id));

@@ -4,12 +4,10 @@
 // the two choosers: a record replaced on purpose, pictures written whole.
 #include <sys/resource.h>
 #include <QComboBox>
-#include <QContextMenuEvent>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QImage>
-#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -30,6 +28,7 @@
 
 using namespace sim_bench;
 using namespace std::chrono_literals;
+using window_driver::ChooseMenuItem;
 using window_driver::Click;
 using window_driver::Text;
 using window_driver::WaitUntil;
@@ -102,30 +101,6 @@ void ChooseFile(QWidget* below, const QString& path, QMessageBox::StandardButton
             chooser->reject();
         }
     });
-}
-
-// Right-clicks the window and chooses the item with this text from its menu; false when there is none.
-bool ChooseMenuItem(QWidget* window, const QString& text) {
-    bool found = false;
-    QTimer::singleShot(0, [&] {
-        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-        if (menu == nullptr) {
-            return;
-        }
-        for (QAction* action : menu->actions()) {
-            if (action->text() == text) {
-                found = true;
-                menu->setActiveAction(action);
-                QTest::keyClick(menu, Qt::Key_Return);
-                return;
-            }
-        }
-        menu->close();
-    });
-    const QPoint background(window->width() - 5, window->height() - 5);
-    QContextMenuEvent event(QContextMenuEvent::Mouse, background, window->mapToGlobal(background));
-    QApplication::sendEvent(window, &event);
-    return found;
 }
 
 QString Fixed2(double value) {

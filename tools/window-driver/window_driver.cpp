@@ -3,8 +3,10 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QDir>
 #include <QFileInfo>
+#include <QMenu>
 #include <QMessageBox>
 #include <QTimer>
 #include <QtTest>
@@ -67,6 +69,29 @@ void AnswerNextBox(QWidget* owner, QMessageBox::StandardButton answer, QString* 
 
 QWidget* WindowOf(const CWnd& window) {
     return veldrin_ui::WidgetFromHandle(window.m_hWnd);
+}
+
+bool ChooseMenuItem(QWidget* window, const QString& text) {
+    bool found = false;
+    QTimer::singleShot(0, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (menu == nullptr) {
+            return;
+        }
+        for (QAction* action : menu->actions()) {
+            if (action->text() == text) {
+                found = true;
+                menu->setActiveAction(action);
+                QTest::keyClick(menu, Qt::Key_Return);
+                return;
+            }
+        }
+        menu->close();
+    });
+    const QPoint background(window->width() - 5, window->height() - 5);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, background, window->mapToGlobal(background));
+    QApplication::sendEvent(window, &event);
+    return found;
 }
 
 QWidget* ControlOf(const CWnd& dialog, int id) {

@@ -27,6 +27,10 @@ void WhenModalOpens(QWidget* below, const std::function<void(QWidget*)>& inside)
 // behind; it gives up after a few seconds.
 void AnswerNextBox(QWidget* owner, QMessageBox::StandardButton answer, QString* text);
 
+// Right-clicks the window and chooses the item with this text from its menu (as the system menu's
+// items are reached); false when there is none.
+bool ChooseMenuItem(QWidget* window, const QString& text);
+
 QWidget* WindowOf(const CWnd& window);
 QWidget* ControlOf(const CWnd& dialog, int id);
 // The focused control of the dialog's window (an editable combo box stands for its edit field).
