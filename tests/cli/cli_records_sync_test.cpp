@@ -12,12 +12,14 @@
 #include <sstream>
 
 #include "records/store.h"
+#include "tests/cli/at_terminal.h"
 #include "tests/cli/cli_device.h"
 #include "tests/records/records_fixture.h"
 #include "tests/support/pg_server.h"
 
 namespace {
 
+using cli_test::AtTerminal;
 using cli_test::Child;
 using cli_test::Contains;
 using cli_test::Result;
@@ -36,87 +38,6 @@ std::vector<Json> JsonLines(const std::string& text) {
     }
     return objects;
 }
-
-// veldrin-cli with its standard input and error on a pseudo-terminal, its standard output on a pipe.
-class AtTerminal {
-public:
-    explicit AtTerminal(std::vector<std::string> args) {
-        master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) {
-            return;
-        }
-        const std::string slave = ptsname(master_);
-        int out[2];
-        if (pipe2(out, O_CLOEXEC) != 0) {
-            return;
-        }
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, slave.c_str(), O_RDWR | O_NOCTTY, 0);
-        posix_spawn_file_actions_adddup2(&actions, STDIN_FILENO, STDERR_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        args.insert(args.begin(), VELDRIN_CLI);
-        std::vector<char*> argv;
-        for (std::string& arg : args) {
-            argv.push_back(arg.data());
-        }
-        argv.push_back(nullptr);
-        if (posix_spawn(&child_.pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
-            child_.pid = -1;
-        }
-        posix_spawn_file_actions_destroy(&actions);
-        close(out[1]);
-        child_.out = out[0];
-    }
-    ~AtTerminal() {
-        if (master_ >= 0) {
-            close(master_);
-        }
-    }
-    AtTerminal(const AtTerminal&) = delete;
-    AtTerminal& operator=(const AtTerminal&) = delete;
-
-    const std::string& Screen() const { return screen_; }
-
-    bool WaitFor(const std::string& text) {
-        const auto limit = std::chrono::steady_clock::now() + 30s;
-        while (std::chrono::steady_clock::now() < limit) {
-            if (screen_.find(text) != std::string::npos) {
-                return true;
-            }
-            Drain(50);
-        }
-        return false;
-    }
-    void Type(const std::string& keys) {
-        ASSERT_EQ(write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
-    }
-    Result Finish() {
-        Child child = child_;
-        child_ = {};
-        Result result = cli_test::Finish(child);
-        Drain(0);
-        return result;
-    }
-
-private:
-    void Drain(int waitMs) {
-        pollfd p{master_, POLLIN, 0};
-        while (poll(&p, 1, waitMs) > 0) {
-            char buffer[1024];
-            const ssize_t n = read(master_, buffer, sizeof buffer);
-            if (n <= 0) {
-                return;
-            }
-            screen_.append(buffer, static_cast<std::size_t>(n));
-            waitMs = 0;
-        }
-    }
-
-    int master_ = -1;
-    Child child_;
-    std::string screen_;
-};
 
 class RecordsSync : public ::testing::Test {
 protected:
