@@ -41,19 +41,6 @@ protected:
     std::string database_;
 };
 
-template <typename F>
-std::optional<ErrorKind> ErrorOf(F&& call, std::string* message = nullptr) {
-    try {
-        call();
-    } catch (const StoreError& e) {
-        if (message != nullptr) {
-            *message = e.what();
-        }
-        return e.Kind();
-    }
-    return std::nullopt;
-}
-
 std::string Lines(const std::string& text) {
     std::string line = text;
     while (!line.empty() && line.back() == '\n') {

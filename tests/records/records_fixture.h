@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -83,6 +84,20 @@ inline check::CheckJob CancelledJob() {
 }
 
 // A small PDF-looking body with a marker, so that every job's certificate has other bytes.
+// The kind of the StoreError that `call` throws, and its text in `message`.
+template <typename F>
+std::optional<records::ErrorKind> ErrorOf(F&& call, std::string* message = nullptr) {
+    try {
+        call();
+    } catch (const records::StoreError& e) {
+        if (message != nullptr) {
+            *message = e.what();
+        }
+        return e.Kind();
+    }
+    return std::nullopt;
+}
+
 inline std::vector<std::uint8_t> Pdf(const std::string& marker, std::size_t size = 4096) {
     std::string text = "%PDF-1.4\n% " + marker + "\n";
     std::vector<std::uint8_t> bytes(text.begin(), text.end());

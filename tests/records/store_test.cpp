@@ -51,20 +51,6 @@ protected:
     TempFolder folder_;
 };
 
-// The kind of the StoreError that `call` throws, and its text in `message`.
-template <typename F>
-std::optional<ErrorKind> ErrorOf(F&& call, std::string* message = nullptr) {
-    try {
-        call();
-    } catch (const StoreError& e) {
-        if (message != nullptr) {
-            *message = e.what();
-        }
-        return e.Kind();
-    }
-    return std::nullopt;
-}
-
 TEST_P(StoreTest, AJobRoundTripsWithEveryFieldAndItsPdf) {
     struct Case {
         const char* name;
